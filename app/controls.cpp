@@ -18,6 +18,10 @@ HWND exportProgressBar = nullptr;
 HWND exportStatusLabel = nullptr;
 HWND frequencyLabels = nullptr;
 HWND timeLabels = nullptr;
+HWND pauseButton = nullptr;
+HWND markerButton = nullptr;
+HWND microphoneLabel = nullptr;
+HWND microphoneList = nullptr;
 
 namespace {
 constexpr DWORD CHILD_VISIBLE = WS_CHILD | WS_VISIBLE;
@@ -27,7 +31,16 @@ constexpr DWORD BUTTON_STYLE = CHILD_VISIBLE | WS_TABSTOP;
 const ControlSpec CONTROLS[CONTROL_COUNT] = {
     {L"BUTTON", L"Start Recording", BUTTON_STYLE, 20, 20, 140, 30, ID_START_RECORDING, &startButton},
     {L"BUTTON", L"Stop", BUTTON_STYLE, 180, 20, 80, 30, ID_STOP, &stopButton},
-    {L"BUTTON", L"Export MP3", BUTTON_STYLE, 270, 20, 90, 30, ID_EXPORT_MP3, &exportButton},
+    // Disabled until a recording runs, and so out of the tab order while none does.
+    {L"BUTTON", L"Pause", BUTTON_STYLE | WS_DISABLED, 270, 20, 80, 30, ID_PAUSE, &pauseButton},
+    {L"BUTTON", L"Add Marker", BUTTON_STYLE | WS_DISABLED, 360, 20, 100, 30, ID_ADD_MARKER, &markerButton},
+    {L"BUTTON", L"Export MP3", BUTTON_STYLE, 470, 20, 90, 30, ID_EXPORT_MP3, &exportButton},
+    // The capture device for the next recording; its label names it for screen readers too. The
+    // height includes the dropped-down list.
+    {L"STATIC", L"Microphone:", CHILD_VISIBLE | SS_NOPREFIX | SS_RIGHT, 580, 27, 90, 20, ID_MICROPHONE_LABEL,
+     &microphoneLabel},
+    {WC_COMBOBOXW, nullptr, CHILD_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 680, 24, 500, 200,
+     ID_MICROPHONE_LIST, &microphoneList},
     // SS_NOPREFIX: the paths it shows are shown as they are, "Rock & Roll" with its "&".
     {L"STATIC", L"Ready", CHILD_VISIBLE | SS_NOPREFIX, 20, 60, 1160, 20, ID_STATUS, &statusLabel},
     // The meter: bar, peak marker, ticks with their labels, and the clip indicator at its right end.

@@ -19,6 +19,11 @@ constexpr int ID_EXPORT_STATUS = 6;
 // The spectrogram's label strips: its frequencies on the left, its time scale underneath.
 constexpr int ID_FREQUENCY_LABELS = 1103;
 constexpr int ID_TIME_LABELS = 1104;
+// Pause/Resume and Add Marker, enabled while a recording runs; the microphone list and its label.
+constexpr int ID_PAUSE = 7;
+constexpr int ID_ADD_MARKER = 8;
+constexpr int ID_MICROPHONE_LIST = 9;
+constexpr int ID_MICROPHONE_LABEL = 11;
 
 struct ControlSpec {
     const wchar_t* className;
@@ -29,7 +34,7 @@ struct ControlSpec {
     HWND* handle;
 };
 
-constexpr int CONTROL_COUNT = 12;
+constexpr int CONTROL_COUNT = 16;
 
 // Returns the controls in creation order, each with the variable its handle goes to.
 const ControlSpec* mainWindowControls();
@@ -76,3 +81,7 @@ extern HWND exportProgressBar;
 extern HWND exportStatusLabel;
 extern HWND frequencyLabels;
 extern HWND timeLabels;
+extern HWND pauseButton;
+extern HWND markerButton;
+extern HWND microphoneLabel;
+extern HWND microphoneList;

@@ -9,6 +9,7 @@
 #include "recording/audio_seam.h"
 #include "recording/gaps.h"
 #include "recording/live_state.h"
+#include "recording/markers.h"
 #include "recording/packet.h"
 #include "recording/sample_format.h"
 #include "recording/wav_writer.h"
@@ -36,11 +37,19 @@ struct CaptureSession {
     int32_t channels = 0;
 };
 
-// What the capture worker knows of one recording: the PCM bytes it queued and the holes so far.
+// What the capture worker knows of one recording: the PCM bytes it queued, the holes so far and
+// the points the file will name.
 struct CaptureTally {
     uint64_t bytesQueued = 0;
     GapTally gaps;
+    RecordingMarkers markers;
 };
+
+// Notes a point of the recording at the frame the file's data has reached.
+[[maybe_unused]] void addMarker(CaptureTally& tally, int32_t channels, std::wstring label) {
+    const uint64_t frameBytes = static_cast<uint64_t>(channels) * sizeof(int16_t);
+    tally.markers.push_back(RecordingMarker{tally.bytesQueued / frameBytes, std::move(label)});
+}
 
 // The steps below return RECORDING_SAVED while nothing has gone wrong, else the outcome that ends
 // the recording.

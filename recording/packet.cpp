@@ -53,11 +53,14 @@ void countClipping(const float* samples, size_t sampleCount) {
 }  // namespace
 
 bool processPacket(const float* samples, uint32_t frames, int32_t channels, PcmQueue& queue, HWND window) {
-    const uint32_t sampleCount32 = frames * static_cast<uint32_t>(channels);
-    const size_t sampleCount = sampleCount32;
-
+    const size_t sampleCount = frames * static_cast<uint32_t>(channels);
     const bool queued = pushPcm(queue, samples, sampleCount);
+    showPacket(samples, frames, channels, window);
+    return queued;
+}
 
+void showPacket(const float* samples, uint32_t frames, int32_t channels, HWND window) {
+    const size_t sampleCount = frames * static_cast<uint32_t>(channels);
     const std::vector<float> left = leftChannel(samples, sampleCount, channels);
     const std::vector<int16_t> leftPcm = floatsToPcm16(left.data(), left.size());
     {
@@ -69,11 +72,10 @@ bool processPacket(const float* samples, uint32_t frames, int32_t channels, PcmQ
     countClipping(samples, sampleCount);
 
     // An empty packet has no level: publishing 0/0 would put a NaN on the meter.
-    if (left.empty()) return queued;
+    if (left.empty()) return;
     inputLevel.store(packetLevel(left));
     publishPeak(packetPeak(left));
     PostMessageW(window, WM_LEVEL_UPDATE, 0, 0);
     // The capture worker is the only writer, so a load and a store suffice.
     packetsProcessed.store(packetsProcessed.load() + 1);
-    return queued;
 }

@@ -15,3 +15,7 @@ constexpr size_t ANALYSIS_BLOCK = 1024;
 // queued for the file; false when the queue had no room for all of it, and then none of it is
 // queued (the live display is fed either way). Never waits on the disk.
 bool processPacket(const float* samples, uint32_t frames, int32_t channels, PcmQueue& queue, HWND window);
+
+// Feeds one packet to the live display only (waveform, analyser, level, peak and clipping), as
+// processPacket does, and queues nothing for the file.
+void showPacket(const float* samples, uint32_t frames, int32_t channels, HWND window);

@@ -67,9 +67,10 @@ check "every window has the same DPI awareness" \
 check "the manifest declares the program DPI unaware, for Windows before and after 1607" \
   [ "$(drive manifest "$(winpath "$EXE")" | grep dpiAware | tr '\n' ' ')" = "dpiAware false dpiAwareness unaware " ]
 
-# Tab and Shift+Tab go round the buttons in creation order.
+# Tab and Shift+Tab go round the enabled controls in creation order: Pause and Add Marker wait
+# for a recording, the microphone list comes last.
 check "the focus starts on Start Recording" wait_focus 1
-for step in "Tab 2" "Tab 10" "Tab 1" "shift+Tab 10" "shift+Tab 2" "shift+Tab 1"; do
+for step in "Tab 2" "Tab 10" "Tab 9" "Tab 1" "shift+Tab 9" "shift+Tab 10" "shift+Tab 2" "shift+Tab 1"; do
   set -- $step
   key "$1"
   check "$1 moves the focus to control $2" wait_focus "$2"
@@ -94,8 +95,8 @@ check "the focus comes back to Export MP3" wait_focus 10
 
 # A recording started and stopped from the keyboard; Esc in between does not stop it.
 TAKE="$WORK/keys.wav"
-key Tab
-check "Tab reaches Start Recording again" wait_focus 1
+key Tab Tab
+check "Tab reaches Start Recording again, past the microphone list" wait_focus 1
 key space
 check "the record dialog takes the name" drive save-dialog "$(winpath "$TAKE")"
 check "the recording receives half a second" wait_for_audio "$TAKE" 0.5

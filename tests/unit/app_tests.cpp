@@ -158,7 +158,10 @@ TEST_F(MainWindowTest, CreatesTheControlsAtTheirPlacesInTheMessageFont) {
     } controls[] = {
         {1, L"Button", L"Start Recording", 0x50010000, {20, 20, 160, 50}},
         {2, L"Button", L"Stop", 0x50010000, {180, 20, 260, 50}},
-        {10, L"Button", L"Export MP3", 0x50010000, {270, 20, 360, 50}},
+        {7, L"Button", L"Pause", 0x58010000, {270, 20, 350, 50}},  // disabled until a recording runs
+        {8, L"Button", L"Add Marker", 0x58010000, {360, 20, 460, 50}},
+        {10, L"Button", L"Export MP3", 0x50010000, {470, 20, 560, 50}},
+        {11, L"Static", L"Microphone:", 0x50000082, {580, 27, 670, 47}},
         {0, L"Static", L"Ready", 0x50000080, {20, 60, 1180, 80}},  // SS_NOPREFIX: a path's "&" shows
         {3, L"Static", L"", 0x5000000D, {20, 136, 1180, 176}},
         {1101, L"Static", L"", 0x50000000, {20, 186, 1180, 266}},
@@ -211,11 +214,12 @@ TEST(Layout, ButtonsGrowToTheirTextsAndLinesToTheFont) {
     } cases[] = {
         {0, {20, 20, 194, 50}},     // widened
         {1, {214, 20, 294, 50}},    // pushed along by as much
-        {2, {304, 20, 394, 50}},
-        {3, {20, 60, 1180, 82}},    // the status line as tall as the font
-        {4, {20, 136, 1180, 176}},  // the meter keeps its place
-        {9, {20, 84, 1180, 106}},   // the recording line
-        {11, {270, 108, 1180, 130}},  // the export's text
+        {2, {304, 20, 384, 50}},
+        {4, {504, 20, 594, 50}},
+        {7, {20, 60, 1180, 82}},    // the status line as tall as the font
+        {8, {20, 136, 1180, 176}},  // the meter keeps its place
+        {13, {20, 84, 1180, 106}},  // the recording line
+        {15, {270, 108, 1180, 130}},  // the export's text
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.index);
@@ -225,7 +229,7 @@ TEST(Layout, ButtonsGrowToTheirTextsAndLinesToTheFont) {
         EXPECT_EQ(rects[c.index].bottom, c.rect.bottom);
     }
     // A line never grows into the next row.
-    EXPECT_EQ(fitControls(controls, CONTROL_COUNT, TextMeasures{{}, 40})[3].bottom, 84);
+    EXPECT_EQ(fitControls(controls, CONTROL_COUNT, TextMeasures{{}, 40})[7].bottom, 84);
 
     // The real message font at 100 % and at 150 % text scaling: every text fits its control.
     for (int percent : {100, 150}) {
@@ -240,7 +244,7 @@ TEST(Layout, ButtonsGrowToTheirTextsAndLinesToTheFont) {
             EXPECT_GE(fitted[i].bottom - fitted[i].top, measures.lineHeight) << i;
         }
         EXPECT_GT(measures.textWidths[0], 40);
-        for (int i = 0; i + 1 < 3; ++i) EXPECT_LT(fitted[i].right, fitted[i + 1].left);
+        for (int i = 0; i + 1 < 5; ++i) EXPECT_LT(fitted[i].right, fitted[i + 1].left);
         DeleteObject(font);
     }
 }
