@@ -37,9 +37,9 @@ const ControlSpec CONTROLS[CONTROL_COUNT] = {
     {L"BUTTON", L"Export MP3", BUTTON_STYLE, 470, 20, 90, 30, ID_EXPORT_MP3, &exportButton},
     // The capture device for the next recording; its label names it for screen readers too. The
     // height includes the dropped-down list.
-    {L"STATIC", L"Microphone:", CHILD_VISIBLE | SS_NOPREFIX | SS_RIGHT, 580, 27, 90, 20, ID_MICROPHONE_LABEL,
+    {L"STATIC", L"Microphone:", CHILD_VISIBLE | SS_NOPREFIX | SS_RIGHT, 580, 27, 120, 20, ID_MICROPHONE_LABEL,
      &microphoneLabel},
-    {WC_COMBOBOXW, nullptr, CHILD_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 680, 24, 500, 200,
+    {WC_COMBOBOXW, nullptr, CHILD_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST, 710, 24, 470, 200,
      ID_MICROPHONE_LIST, &microphoneList},
     // SS_NOPREFIX: the paths it shows are shown as they are, "Rock & Roll" with its "&".
     {L"STATIC", L"Ready", CHILD_VISIBLE | SS_NOPREFIX, 20, 60, 1160, 20, ID_STATUS, &statusLabel},

@@ -161,7 +161,7 @@ TEST_F(MainWindowTest, CreatesTheControlsAtTheirPlacesInTheMessageFont) {
         {7, L"Button", L"Pause", 0x58010000, {270, 20, 350, 50}},  // disabled until a recording runs
         {8, L"Button", L"Add Marker", 0x58010000, {360, 20, 460, 50}},
         {10, L"Button", L"Export MP3", 0x50010000, {470, 20, 560, 50}},
-        {11, L"Static", L"Microphone:", 0x50000082, {580, 27, 670, 47}},
+        {11, L"Static", L"Microphone:", 0x50000082, {580, 27, 700, 47}},
         {0, L"Static", L"Ready", 0x50000080, {20, 60, 1180, 80}},  // SS_NOPREFIX: a path's "&" shows
         {3, L"Static", L"", 0x5000000D, {20, 136, 1180, 176}},
         {1101, L"Static", L"", 0x50000000, {20, 186, 1180, 266}},
