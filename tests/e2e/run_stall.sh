@@ -51,7 +51,7 @@ check "the record dialog accepts the path" drive save-dialog "$(winpath "$TAKE")
 # The feed starts once the recording has: a pipe source holds stale frames while nobody listens.
 python3 "$HERE/../audio/pipe_feeder.py" "$WORK/feed" 60 &
 feeder=$!
-check "two seconds of the feed reach the file" wait_for_bytes "$TAKE" $((44 + 2 * 176400))
+check "two seconds of the feed reach the file" wait_for_bytes "$TAKE" $((80 + 2 * 176400))
 
 # A stall of ten seconds in the middle of the recording.
 touch "$WORK/stall"
