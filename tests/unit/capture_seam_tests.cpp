@@ -912,6 +912,10 @@ TEST_F(CaptureSeamTest, PausesGapsAndMarkersAreNamedInTheFileAtTheirFramesAndThe
     ASSERT_EQ(file.size(), RECORDING_HEADER_BYTES + 6 * 480 * 4 + tail.size());
     EXPECT_TRUE(std::equal(tail.begin(), tail.end(), file.end() - static_cast<ptrdiff_t>(tail.size())));
     recordingPaused.store(false);
+    // Kept for an independent reader when its ctest entry asks (see check_markers.sh).
+    if (const char* keep = std::getenv("VOXTREL_KEEP_SESSION_FILE")) {
+        EXPECT_TRUE(CopyFileW(path.c_str(), std::wstring(keep, keep + std::strlen(keep)).c_str(), FALSE));
+    }
 }
 
 TEST_F(CaptureSeamTest, TheSystemMaySleepAgainAfterAFailedStartToo) {
