@@ -11,6 +11,8 @@
 #include <mmdeviceapi.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -72,6 +74,9 @@ struct FakeScript {
     bool idleWhenDone = false;
     // When set, the capture client's packets come from this device instead of the lists above.
     WindowsDevice* device = nullptr;
+    // Or this many copies of one packet, handed out as fast as the writer's queue empties.
+    uint64_t endlessPackets = 0;
+    BufferAnswer endlessPacket;
     std::vector<std::string> calls;
     const void* handedOutFormat = nullptr;
     int liveObjects = 0;
@@ -126,6 +131,15 @@ public:
     HRESULT STDMETHODCALLTYPE GetBuffer(BYTE** data, UINT32* frames, DWORD* flags, UINT64* devicePosition,
                                         UINT64* qpcPosition) override {
         if (script->device) return deviceGetBuffer(*script->device, data, frames, flags, devicePosition);
+        if (script->endlessPackets > 0) {
+            --script->endlessPackets;
+            *data = script->endlessPacket.bytes.data();
+            *frames = script->endlessPacket.frames;
+            *flags = 0;
+            if (devicePosition) *devicePosition = position_;
+            position_ += *frames;
+            return S_OK;
+        }
         // The worker asks for the device position, by which it measures what a discontinuity lost.
         script->calls.push_back(std::string("GetBuffer") + (devicePosition ? " device-position" : "") +
                                 (qpcPosition ? " qpc-position" : ""));
@@ -144,11 +158,20 @@ public:
     }
     HRESULT STDMETHODCALLTYPE ReleaseBuffer(UINT32 frames) override {
         if (script->device) return deviceReleaseBuffer(*script->device, frames);
+        if (!script->endlessPacket.bytes.empty()) return S_OK;
         script->calls.push_back("ReleaseBuffer " + std::to_string(frames));
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetNextPacketSize(UINT32* frames) override {
         if (script->device) return deviceNextPacketSize(*script->device, frames);
+        if (!script->endlessPacket.bytes.empty()) {
+            // Paced to the disk: a packet only while the writer's queue is less than half full.
+            const uint64_t waiting = recordingBytesQueued.load() - recordingBytesOnDisk.load();
+            const bool room = waiting < uint64_t{WAV_QUEUE_SECONDS} / 2 * recordingBytesPerSecond.load();
+            if (script->endlessPackets == 0) isRecording.store(false);
+            *frames = script->endlessPackets > 0 && room ? script->endlessPacket.frames : 0;
+            return S_OK;
+        }
         script->calls.push_back("GetNextPacketSize");
         if (script->sizes.empty()) {
             if (script->idleWhenDone) {
@@ -930,4 +953,55 @@ TEST_F(CaptureSeamTest, TheSystemMaySleepAgainAfterAFailedStartToo) {
         EXPECT_EQ(executionStates, AWAKE_THEN_RELEASED);
     }
     setExecutionState = SetThreadExecutionState;
+}
+
+namespace {
+
+// Makes the process end as a kill would at the switch to RF64: just before its first RF64 header
+// reaches the disk, or just after it.
+bool killAfterTheSwitch = false;
+DWORD killingWrite(HANDLE file, uint64_t offset, const void* bytes, DWORD count) {
+    const bool switching = offset == 0 && count >= 4 && std::memcmp(bytes, "RF64", 4) == 0;
+    if (switching && !killAfterTheSwitch) TerminateProcess(GetCurrentProcess(), 9);
+    const DWORD written = writeWavFileBytes(file, offset, bytes, count);
+    if (switching) TerminateProcess(GetCurrentProcess(), 9);
+    return written;
+}
+
+}  // namespace
+
+// Run by scripts/bench-rf64, which checks the file with independent readers: a recording past
+// 4 GiB through the capture seam as fast as the disk takes it, with markers on both sides of the
+// switch; with VOXTREL_RF64_KILL (before/after) the process is killed at the switch instead.
+TEST_F(CaptureSeamTest, RecordsPastFourGibAsFastAsTheDiskTakesIt) {
+    const char* target = std::getenv("VOXTREL_RF64_FILE");
+    if (!target) GTEST_SKIP() << "a benchmark: scripts/bench-rf64 runs it";
+    const char* kill = std::getenv("VOXTREL_RF64_KILL");
+    if (kill && *kill) {
+        killAfterTheSwitch = std::strcmp(kill, "after") == 0;
+        wavFileWrite = killingWrite;
+    }
+    // 100 ms packets of a 1 kHz tone at 48000 Hz stereo, whole cycles, so the joins are seamless.
+    constexpr UINT32 FRAMES = 4800;
+    std::vector<float> tone(2 * FRAMES);
+    for (UINT32 i = 0; i < FRAMES; ++i)
+        tone[2 * i] = tone[2 * i + 1] = static_cast<float>(0.5 * std::sin(2 * 3.141592653589793 * 1000.0 * i / 48000));
+    script_.endlessPacket = floatBuffer(tone, FRAMES);
+    // 4.5 GiB of data: 6 h 30 min of audio, 0.3 GiB past the switch.
+    const uint64_t packets = (9ull << 29) / (FRAMES * 4);
+    script_.endlessPackets = packets;
+    markersRequested.store(1);  // "Marker 1" at the start, "Marker 2" past the switch (below)
+    const std::wstring path(target, target + std::strlen(target));
+    CaptureRun run(path);
+    ASSERT_TRUE(run.waitUntilRecording(10000));
+    const ULONGLONG started = GetTickCount64();
+    while (recordingBytesOnDisk.load() < (17ull << 28) && captureActive.load()) run.pumpFor(200);
+    markersRequested.fetch_add(1);
+    ASSERT_TRUE(run.waitUntilSaved(3600 * 1000));
+    const double seconds = (GetTickCount64() - started) / 1000.0;
+    EXPECT_EQ(run.outcome(), RECORDING_SAVED);
+    EXPECT_EQ(lastRecordingGaps.load(), 0u) << "pacing to the disk dropped packets";
+    std::printf("recorded %llu frames (%.2f GiB) in %.1f s: %.0f MB/s\n",
+                static_cast<unsigned long long>(packets * FRAMES), packets * FRAMES * 4 / 1073741824.0, seconds,
+                packets * FRAMES * 4 / seconds / 1e6);
 }
