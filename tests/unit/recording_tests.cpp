@@ -2,6 +2,7 @@
 // files, a real window's message queue and the real debugger output channel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -193,15 +194,9 @@ TEST(RecordingHeader, PlainUnderFourGibRf64PastItWithTheSameFormat) {
         EXPECT_EQ(le64(b, 28), c.data);
         EXPECT_EQ(le64(b, 36), c.data / (2 * c.channels));
         EXPECT_EQ(le32(b, 44), 0u) << "no table";
-        EXPECT_EQ(tagAt(b, 48), "fmt ");
-        EXPECT_EQ(le32(b, 52), 16u);
-        EXPECT_EQ(le16(b, 56), 1u);
-        EXPECT_EQ(le16(b, 58), c.channels);
-        EXPECT_EQ(le32(b, 60), static_cast<uint32_t>(c.rate));
-        EXPECT_EQ(le32(b, 64), static_cast<uint32_t>(c.rate * c.channels * 2));
-        EXPECT_EQ(le16(b, 68), 2 * c.channels);
-        EXPECT_EQ(le16(b, 70), 16u);
-        EXPECT_EQ(tagAt(b, 72), "data");
+        // "fmt " as the 44-byte header has it (checked field by field above), then "data".
+        const auto seed = wavHeaderBytes(makeWavHeader(c.rate, 16, c.channels, 0, false));
+        EXPECT_TRUE(std::equal(seed.begin() + 12, seed.begin() + 40, b.begin() + 48));
         EXPECT_EQ(le32(b, 76), c.rf64 ? 0xFFFFFFFFu : c.data);
     }
 }
