@@ -807,8 +807,9 @@ protected:
         const std::vector<unsigned char> file = readFileBytes(path);
         EXPECT_GE(file.size(), RECORDING_HEADER_BYTES);
         if (file.size() < RECORDING_HEADER_BYTES) return {};
-        EXPECT_EQ(readLe32(file, RECORDING_DATA_SIZE_OFFSET), file.size() - RECORDING_HEADER_BYTES)
-            << "the final header does not describe the file";
+        // The data, then the chunks that name the gaps, if any.
+        EXPECT_EQ(readLe32(file, 4), file.size() - 8) << "the final header does not describe the file";
+        EXPECT_LE(readLe32(file, RECORDING_DATA_SIZE_OFFSET), file.size() - RECORDING_HEADER_BYTES);
         return countFrames(wavSamples(file));
     }
 
