@@ -409,6 +409,20 @@ protected:
 
 }  // namespace
 
+namespace {
+
+std::vector<EXECUTION_STATE> executionStates;
+
+// Notes what the worker asks of Windows and asks it.
+EXECUTION_STATE WINAPI noteExecutionState(EXECUTION_STATE state) {
+    executionStates.push_back(state);
+    return SetThreadExecutionState(state);
+}
+
+const std::vector<EXECUTION_STATE> AWAKE_THEN_RELEASED = {ES_CONTINUOUS | ES_SYSTEM_REQUIRED, ES_CONTINUOUS};
+
+}  // namespace
+
 TEST_F(CaptureSeamTest, EachFailingSetUpCallEndsTheRunWithoutAFile) {
     struct Case {
         const char* failing;
@@ -440,7 +454,11 @@ TEST_F(CaptureSeamTest, EachFailingSetUpCallEndsTheRunWithoutAFile) {
         script_.failingCall = c.failing;
         script_.failure = c.status;
         const std::wstring path = dir_.wideFile(L"failed.wav");
+        executionStates.clear();
+        setExecutionState = noteExecutionState;
         record(path, c.outcome);
+        setExecutionState = SetThreadExecutionState;
+        EXPECT_EQ(executionStates, AWAKE_THEN_RELEASED) << "the system may not sleep again";
 
         std::vector<std::string> expected(SET_UP_CALLS.begin(), SET_UP_CALLS.begin() + c.callsMade);
         expected.insert(expected.end(), RELEASES.end() - c.interfacesObtained, RELEASES.end());
@@ -877,19 +895,6 @@ TEST_F(WriterStallTest, AudioTheDeviceLostBeforeItWasReadIsOneGapOfMeasuredLengt
     EXPECT_EQ(lastRecordingMissingMs.load(), 500u);
 }
 
-namespace {
-
-std::vector<EXECUTION_STATE> executionStates;
-
-// Notes what the worker asks of Windows and asks it.
-EXECUTION_STATE WINAPI noteExecutionState(EXECUTION_STATE state) {
-    executionStates.push_back(state);
-    return SetThreadExecutionState(state);
-}
-
-const std::vector<EXECUTION_STATE> AWAKE_THEN_RELEASED = {ES_CONTINUOUS | ES_SYSTEM_REQUIRED, ES_CONTINUOUS};
-
-}  // namespace
 
 TEST_F(CaptureSeamTest, PausesGapsAndMarkersAreNamedInTheFileAtTheirFramesAndTheSystemStaysAwake) {
     setExecutionState = noteExecutionState;
@@ -934,6 +939,7 @@ TEST_F(CaptureSeamTest, PausesGapsAndMarkersAreNamedInTheFileAtTheirFramesAndThe
                                                               {2400, L"Resumed"}},
                                                              6 * 480);
     ASSERT_EQ(file.size(), RECORDING_HEADER_BYTES + 6 * 480 * 4 + tail.size());
+    EXPECT_EQ(readLe32(file, 4), file.size() - 8) << "the RIFF size counts the chunks after the data";
     EXPECT_TRUE(std::equal(tail.begin(), tail.end(), file.end() - static_cast<ptrdiff_t>(tail.size())));
     recordingPaused.store(false);
     // Kept for an independent reader when its ctest entry asks (see check_markers.sh).
@@ -942,19 +948,6 @@ TEST_F(CaptureSeamTest, PausesGapsAndMarkersAreNamedInTheFileAtTheirFramesAndThe
     }
 }
 
-TEST_F(CaptureSeamTest, TheSystemMaySleepAgainAfterAFailedStartToo) {
-    setExecutionState = noteExecutionState;
-    for (const char* failing : {"CreateEnumerator", "Start"}) {
-        SCOPED_TRACE(failing);
-        executionStates.clear();
-        script_ = FakeScript{};
-        script_.mixFormat = formatBytes(plainFormat(WAVE_FORMAT_IEEE_FLOAT, 1, 48000, 32));
-        script_.failingCall = failing;
-        record(dir_.wideFile(L"failed.wav"), RECORDING_DEVICE_FAILED);
-        EXPECT_EQ(executionStates, AWAKE_THEN_RELEASED);
-    }
-    setExecutionState = SetThreadExecutionState;
-}
 
 namespace {
 

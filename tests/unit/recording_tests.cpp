@@ -243,24 +243,6 @@ TEST(RecordingMarkers, CueAndLabelChunksNameEachPointAtItsFrame) {
     EXPECT_TRUE(markerChunkBytes({{200, L"Marker 1"}}, 100).empty()) << "a point past the data";
 }
 
-TEST(WavWriter, NamesItsMarkersAfterTheDataAndCountsThemInTheHeader) {
-    TempDir dir;
-    WavWriter writer;
-    ASSERT_TRUE(startWavWriter(writer, dir.wideFile(L"marked.wav"), 48000, 2));
-    const std::vector<float> samples(2 * 4800, 0.25f);
-    ASSERT_TRUE(pushPcm(writer.queue, samples.data(), samples.size()));
-    const RecordingMarkers markers = {{0, L"Marker 1"}, {2400, L"Paused"}, {4800, L"Resumed"}};
-    EXPECT_TRUE(finishWavWriter(writer, markers));
-    EXPECT_TRUE(writer.markersWritten);
-
-    const std::vector<unsigned char> file = readAll(dir.file("marked.wav"));
-    const std::vector<unsigned char> tail = markerChunkBytes(markers, 4800);
-    ASSERT_EQ(file.size(), RECORDING_HEADER_BYTES + 4800 * 4 + tail.size());
-    EXPECT_EQ(le32(file, 4), file.size() - 8) << "the RIFF size counts the chunks after the data";
-    EXPECT_EQ(le32(file, RECORDING_DATA_SIZE_OFFSET), 4800u * 4);
-    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), file.end() - static_cast<ptrdiff_t>(tail.size())));
-}
-
 // ---- packet processing --------------------------------------------------------------------------
 
 class PacketTest : public ::testing::Test {
