@@ -914,20 +914,21 @@ TEST_F(CaptureSeamTest, PausesGapsAndMarkersAreNamedInTheFileAtTheirFramesAndThe
                        {S_OK, asBytes(p[5]), 480, AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY, nullptr, 960},
                        {S_OK, asBytes(p[6]), 480, 0, [mark] { mark(); mark(); }},
                        {S_OK, asBytes(p[7]), 480, 0, pause},
-                       {S_OK, asBytes(p[8]), 480, 0, resume}};
+                       // Stopped while paused: the file ends as usual.
+                       floatBuffer(p[8], 480)};
     for (size_t i = 0; i < script_.buffers.size(); ++i) script_.sizes.push_back({S_OK, 480});
     const std::wstring path = dir_.wideFile(L"session.wav");
-    record(path, RECORDING_SAVED, 6 * 480 * 1000 / 48000);
+    record(path, RECORDING_SAVED, 5 * 480 * 1000 / 48000);
     setExecutionState = SetThreadExecutionState;
 
     EXPECT_EQ(executionStates, AWAKE_THEN_RELEASED);
     EXPECT_EQ(lastRecordingGaps.load(), 1u) << "pauses are not gaps";
     EXPECT_EQ(lastRecordingMissingMs.load(), 20u);
     EXPECT_EQ(recordingGapCount.load(), 1u);
-    EXPECT_EQ(recordingMarkerCount.load(), 8u);
+    EXPECT_EQ(recordingMarkerCount.load(), 7u);
     const std::vector<unsigned char> file = readFileBytes(path);
     std::vector<float> kept;
-    for (int i : {0, 1, 4, 5, 6, 8}) kept.insert(kept.end(), p[i].begin(), p[i].end());
+    for (int i : {0, 1, 4, 5, 6}) kept.insert(kept.end(), p[i].begin(), p[i].end());
     EXPECT_EQ(wavSamples(file), pcmOf(kept)) << "paused packets were written, or recorded ones lost";
     const std::vector<unsigned char> tail = markerChunkBytes({{480, L"Marker 1"},
                                                               {960, L"Paused"},
@@ -935,10 +936,9 @@ TEST_F(CaptureSeamTest, PausesGapsAndMarkersAreNamedInTheFileAtTheirFramesAndThe
                                                               {1440, L"Gap: 20 ms missing"},
                                                               {1920, L"Marker 2"},
                                                               {1920, L"Marker 3"},
-                                                              {2400, L"Paused"},
-                                                              {2400, L"Resumed"}},
-                                                             6 * 480);
-    ASSERT_EQ(file.size(), RECORDING_HEADER_BYTES + 6 * 480 * 4 + tail.size());
+                                                              {2400, L"Paused"}},
+                                                             5 * 480);
+    ASSERT_EQ(file.size(), RECORDING_HEADER_BYTES + 5 * 480 * 4 + tail.size());
     EXPECT_EQ(readLe32(file, 4), file.size() - 8) << "the RIFF size counts the chunks after the data";
     EXPECT_TRUE(std::equal(tail.begin(), tail.end(), file.end() - static_cast<ptrdiff_t>(tail.size())));
     recordingPaused.store(false);

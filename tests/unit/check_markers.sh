@@ -14,11 +14,11 @@ info="$(sndfile-info "$work/session.wav")"
 echo "$info"
 failures=0
 expect() { if [ "$2" != "$3" ]; then echo "FAIL: $1: got '$2', expected '$3'"; failures=$((failures + 1)); fi; }
-expect "cue offsets" "$(awk '/Cue ID/ {print $NF}' <<<"$info" | tr '\n' ' ')" "480 960 960 1440 1920 1920 2400 2400 "
+expect "cue offsets" "$(awk '/Cue ID/ {print $NF}' <<<"$info" | tr '\n' ' ')" "480 960 960 1440 1920 1920 2400 "
 expect "labels" "$(sed -n 's/^ *labl : [0-9]* : //p' <<<"$info" | tr '\n' '|')" \
-  "Marker 1|Paused|Resumed|Gap: 20 ms missing|Marker 2|Marker 3|Paused|Resumed|"
-expect "sndfile frames" "$(awk '/^Frames/ {print $3}' <<<"$info")" "2880"
-expect "sox samples" "$(sox --i -s "$work/session.wav")" "2880"
-expect "ffprobe samples" "$(ffprobe -v error -show_entries stream=duration_ts -of csv=p=0 "$work/session.wav")" "2880"
-[ "$failures" -eq 0 ] && echo "markers read back at their frames by sndfile-info; 2880 frames by all three"
+  "Marker 1|Paused|Resumed|Gap: 20 ms missing|Marker 2|Marker 3|Paused|"
+expect "sndfile frames" "$(awk '/^Frames/ {print $3}' <<<"$info")" "2400"
+expect "sox samples" "$(sox --i -s "$work/session.wav")" "2400"
+expect "ffprobe samples" "$(ffprobe -v error -show_entries stream=duration_ts -of csv=p=0 "$work/session.wav")" "2400"
+[ "$failures" -eq 0 ] && echo "markers read back at their frames by sndfile-info; 2400 frames by all three"
 exit "$failures"
