@@ -65,7 +65,25 @@ std::wstring recordingStartingText(const std::wstring& path) { return L"Starting
 
 std::wstring recordingRunningText(const std::wstring& path) { return L"Recording to: " + path; }
 
-std::wstring recordingFinishingText(const std::wstring& path) { return L"Finishing the recording: " + path; }
+std::wstring recordingPausedText(const std::wstring& path) {
+    return L"Paused: nothing is written until Resume, which goes on in the same file: " + path;
+}
+
+std::wstring recordingFinishingText(const std::wstring& path, uint64_t diskSilentMs) {
+    std::wstring text = L"Finishing the recording: " + path;
+    // A moment's wait is any disk's; only a longer silence is worth telling.
+    if (diskSilentMs >= DISK_SILENCE_TOLD_MS)
+        text += L" (the disk has not answered for " + durationText(diskSilentMs) + L")";
+    return text;
+}
+
+std::wstring closeWhileDiskSilentText(uint64_t diskSilentMs, uint64_t unwrittenMs) {
+    const std::wstring unwritten = durationText(unwrittenMs);
+    return L"The disk has not answered for " + durationText(diskSilentMs) + L". " + unwritten +
+           L" of the recording is not on it yet.\n\nWait for the disk?\n\nYes: wait, and close once the recording "
+           L"is complete.\nNo: close now. The file keeps what is already on the disk, with a header true to it; the " +
+           unwritten + L" not on it yet are lost.";
+}
 
 std::wstring durationText(uint64_t milliseconds) {
     wchar_t text[64];
@@ -117,8 +135,6 @@ std::wstring recordingStatusText(WPARAM outcome, const std::wstring& path, uint6
             return L"Recording stopped early: writing to the file failed. " + kept + L" kept in: " + path;
         case RECORDING_DEVICE_LOST:
             return L"Recording stopped early: the capture device went away. " + kept + L" kept in: " + path;
-        case RECORDING_SIZE_LIMIT:
-            return L"Recording stopped at the 4 GiB limit of a WAV file. " + kept + L" kept in: " + path;
         case RECORDING_NO_AUDIO:
             return L"Nothing recorded: no audio arrived from the capture device. The file holds no audio: " + path;
         case RECORDING_ACCESS_DENIED:

@@ -62,8 +62,19 @@ std::wstring recordingStartingText(const std::wstring& path);
 // Returns the status text while a recording runs into the file at path.
 std::wstring recordingRunningText(const std::wstring& path);
 
-// Returns the status text between "Stop" and the recording's end, while its file is completed.
-std::wstring recordingFinishingText(const std::wstring& path);
+// Returns the status text while the user has paused the recording into the file at path.
+std::wstring recordingPausedText(const std::wstring& path);
+
+// A write that has waited this long is told in the finishing text, and makes a close ask.
+constexpr uint64_t DISK_SILENCE_TOLD_MS = 2000;
+
+// Returns the status text between "Stop" and the recording's end, while its file is completed,
+// with how long the disk has not answered once that is DISK_SILENCE_TOLD_MS or more.
+std::wstring recordingFinishingText(const std::wstring& path, uint64_t diskSilentMs = 0);
+
+// Returns the question a close asks while the disk does not answer: wait, or close now and lose
+// the audio not yet on the disk.
+std::wstring closeWhileDiskSilentText(uint64_t diskSilentMs, uint64_t unwrittenMs);
 
 // Returns a duration for the status line: "40 ms" below a tenth of a second, "12.3 s" below a
 // minute, else "4:05" or "1:02:03".

@@ -10,9 +10,10 @@ constexpr WORD NO_COMMAND_ID = 0xFFFF;
 // The control that had the focus when the main window was last deactivated.
 HWND focusBeforeDeactivation = nullptr;
 
-// Returns whether window is one of the three buttons.
+// Returns whether window is one of the buttons.
 bool isCommandButton(HWND window) {
-    return window != nullptr && (window == startButton || window == stopButton || window == exportButton);
+    return window != nullptr && (window == startButton || window == stopButton || window == pauseButton ||
+                                 window == markerButton || window == exportButton);
 }
 
 }  // namespace
@@ -43,3 +44,12 @@ void keepFocusAcrossActivation(HWND mainWindow, WPARAM activation) {
 }
 
 void forgetFocus() { focusBeforeDeactivation = nullptr; }
+
+bool isMarkerKey(const MSG& message, HWND mainWindow) {
+    if (message.message != WM_KEYDOWN || message.wParam != 'M') return false;
+    // Ctrl+M or Alt+M mean something else; a held key repeats, which would set a row of markers.
+    if (GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0 || (message.lParam & (1 << 30))) return false;
+    // In the microphone list a letter picks the entry that starts with it.
+    if (message.hwnd == microphoneList || GetParent(message.hwnd) == microphoneList) return false;
+    return message.hwnd == mainWindow || IsChild(mainWindow, message.hwnd);
+}

@@ -19,3 +19,7 @@ void keepFocusAcrossActivation(HWND mainWindow, WPARAM activation);
 
 // Forgets the remembered focus, for a main window that is being destroyed.
 void forgetFocus();
+
+// Returns whether the message is the M key pressed in the main window, which sets a marker; not
+// in the microphone list, whose entries the letters choose.
+bool isMarkerKey(const MSG& message, HWND mainWindow);

@@ -39,7 +39,7 @@ void showRecordingLine(const RecordingLine& line) {
 // Returns whether a recording that ended so left a file behind.
 bool leftAFile(WPARAM outcome) {
     return outcome == RECORDING_SAVED || outcome == RECORDING_WRITE_FAILED || outcome == RECORDING_DEVICE_LOST ||
-           outcome == RECORDING_SIZE_LIMIT || outcome == RECORDING_NO_AUDIO;
+           outcome == RECORDING_NO_AUDIO;
 }
 
 // Shows the export line and the bar from the exports the window knows.
@@ -69,6 +69,9 @@ void refreshRecordingLine() {
     figures.bytesQueued = recordingBytesQueued.load();
     figures.bytesOnDisk = recordingBytesOnDisk.load();
     figures.diskLimitBytes = recordingDiskLimitBytes.load();
+    figures.markers = recordingMarkerCount.load();
+    figures.gaps = recordingGapCount.load();
+    figures.missingMs = recordingMissingMs.load();
     showRecordingLine(recordingLine(figures));
 }
 
@@ -81,7 +84,7 @@ void recordingLineEnded(HWND window, WPARAM outcome, LPARAM keptMs) {
     KillTimer(window, RECORDING_LINE_TIMER);
     RecordingLine line;
     if (leftAFile(outcome))
-        line.text = recordedLine(static_cast<uint64_t>(keptMs), WAV_HEADER_BYTES + recordingBytesOnDisk.load());
+        line.text = recordedLine(static_cast<uint64_t>(keptMs), RECORDING_HEADER_BYTES + recordingBytesOnDisk.load());
     showRecordingLine(line);
 }
 

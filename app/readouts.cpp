@@ -70,22 +70,19 @@ RecordingLine recordingLine(const RecordingFigures& figures) {
     if (figures.bytesPerSecond == 0) return line;
     const uint64_t ms = figures.bytesQueued / figures.bytesPerSecond * 1000 +
                         figures.bytesQueued % figures.bytesPerSecond * 1000 / figures.bytesPerSecond;
-    line.text = clockText(ms) + PART_GAP + fileSizeText(WAV_HEADER_BYTES + figures.bytesOnDisk);
-    // The recording stops at whichever comes first: the full disk or the most a WAV file holds.
-    const uint64_t fileSeconds = secondsUntilFull(WAV_MAX_DATA_BYTES, figures.bytesQueued, figures.bytesPerSecond);
-    const bool diskKnown = figures.diskLimitBytes != UINT64_MAX;
-    const uint64_t diskSeconds =
-        diskKnown ? secondsUntilFull(figures.diskLimitBytes, figures.bytesQueued, figures.bytesPerSecond) : 0;
-    const bool diskFirst = diskKnown && diskSeconds <= fileSeconds;
-    const uint64_t seconds = diskFirst ? diskSeconds : fileSeconds;
-    line.warning = seconds < SHORT_TIME_LEFT_SECONDS;
-    const std::wstring left = timeLeftText(seconds);
-    if (diskFirst) {
+    line.text = clockText(ms) + PART_GAP + fileSizeText(RECORDING_HEADER_BYTES + figures.bytesOnDisk);
+    // Past 4 GiB the file goes on as RF64: only a full disk ends it.
+    if (figures.diskLimitBytes != UINT64_MAX) {
+        const uint64_t seconds = secondsUntilFull(figures.diskLimitBytes, figures.bytesQueued, figures.bytesPerSecond);
+        line.warning = seconds < SHORT_TIME_LEFT_SECONDS;
+        const std::wstring left = timeLeftText(seconds);
         line.text += PART_GAP + (line.warning ? L"Disk almost full: only " + left + L" left" : left + L" left on disk");
-    } else {
-        line.text += PART_GAP + (line.warning ? L"Near the 4 GiB limit of a WAV file: only " + left + L" left"
-                                              : left + L" left before the 4 GiB limit of a WAV file");
     }
+    if (figures.markers > 0)
+        line.text += PART_GAP + std::to_wstring(figures.markers) + (figures.markers == 1 ? L" marker" : L" markers");
+    if (figures.gaps > 0)
+        line.text += PART_GAP + std::to_wstring(figures.gaps) + (figures.gaps == 1 ? L" gap, " : L" gaps, ") +
+                     durationText(figures.missingMs);
     return line;
 }
 

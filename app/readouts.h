@@ -17,6 +17,9 @@ struct RecordingFigures {
     uint64_t bytesQueued = 0;     // PCM that reached the writer
     uint64_t bytesOnDisk = 0;     // PCM in the file
     uint64_t diskLimitBytes = 0;  // PCM at which the disk is full; UINT64_MAX: unknown
+    uint64_t markers = 0;         // points the file will name so far
+    uint64_t gaps = 0;            // holes so far
+    uint64_t missingMs = 0;       // the audio missing in them
 };
 
 struct RecordingLine {
@@ -36,9 +39,9 @@ uint64_t secondsUntilFull(uint64_t limitBytes, uint64_t usedBytes, uint32_t byte
 // Returns how long is left, coarser the longer it is: "5 h 40 min", "42 min", "4 min 12 s", "35 s".
 std::wstring timeLeftText(uint64_t seconds);
 
-// Returns the line shown while a recording runs: "0:12:34.5   138.2 MB   5 h 40 min left on disk",
-// with the end that comes first (a full disk, or the 4 GiB a WAV file can hold) and a warning
-// when it is less than SHORT_TIME_LEFT_SECONDS away.
+// Returns the line shown while a recording runs: "0:12:34.5   138.2 MB   5 h 40 min left on disk
+// 3 markers   1 gap, 20 ms", with a warning when the disk is full in less than
+// SHORT_TIME_LEFT_SECONDS; the markers and gaps only once there are some.
 RecordingLine recordingLine(const RecordingFigures& figures);
 
 // Returns the line left once a recording has ended: its final length and the file's size.

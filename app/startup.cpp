@@ -112,6 +112,10 @@ void runMessageLoop() {
     while (GetMessageW(&message, nullptr, 0, 0)) {
         // The dialog manager gives the main window Tab, Shift+Tab, Space and Enter as a dialog
         // has them; it dispatches what it takes itself.
+        if (isMarkerKey(message, mainWindow)) {
+            SendMessageW(mainWindow, WM_COMMAND, MAKEWPARAM(ID_ADD_MARKER, BN_CLICKED), 0);
+            continue;
+        }
         if (passesToDialogManager(message) && IsDialogMessageW(mainWindow, &message)) continue;
         TranslateMessage(&message);
         DispatchMessageW(&message);

@@ -23,6 +23,10 @@ namespace {
 // the capture has reported its end.
 bool closeWhenRecordingEnds = false;
 
+// Refreshes the finishing status this often, with how long the disk has not answered.
+constexpr UINT_PTR FINISHING_STATUS_TIMER = 40;
+constexpr UINT FINISHING_STATUS_INTERVAL_MS = 500;
+
 // Repaints the meter this often while its peak marker falls.
 constexpr UINT_PTR PEAK_FALL_TIMER = 23;
 constexpr UINT PEAK_FALL_INTERVAL_MS = 50;
@@ -121,12 +125,57 @@ void startRecording(HWND hwnd) {
     clearRecordingLine();
 }
 
+// Returns how long the write under way has waited for the disk; 0 when none is under way.
+uint64_t diskSilentMs() {
+    const uint64_t since = recordingWriteWaitingSince.load();
+    const uint64_t now = GetTickCount64();
+    return since != 0 && now > since ? now - since : 0;
+}
+
+// Returns the milliseconds of recorded audio that have not reached the disk yet.
+uint64_t unwrittenMs() {
+    const uint64_t queued = recordingBytesQueued.load();
+    const uint64_t onDisk = recordingBytesOnDisk.load();
+    const uint32_t rate = recordingBytesPerSecond.load();
+    if (rate == 0 || onDisk >= queued) return 0;
+    return (queued - onDisk) * 1000 / rate;
+}
+
+// Enables or disables the buttons that act on a running recording; Pause reads "Pause" again.
+void enableRecordingButtons(bool enabled) {
+    SetWindowTextW(pauseButton, L"Pause");
+    EnableWindow(pauseButton, enabled);
+    EnableWindow(markerButton, enabled);
+}
+
+// Shows the finishing status, with how long the disk has kept the last writes waiting.
+void showFinishingStatus() {
+    if (captureActive.load()) SetWindowTextW(statusLabel, recordingFinishingText(outputPath, diskSilentMs()).c_str());
+}
+
 // Asks the capture worker to finish; also covers a worker still setting up. While it finishes,
 // which a stalled disk can make long, the status no longer claims that it records.
-void requestStop() {
+void requestStop(HWND hwnd) {
     stopRequested.store(true);
     isRecording.store(false);
-    if (captureActive.load()) SetWindowTextW(statusLabel, recordingFinishingText(outputPath).c_str());
+    enableRecordingButtons(false);
+    if (!captureActive.load()) return;
+    showFinishingStatus();
+    SetTimer(hwnd, FINISHING_STATUS_TIMER, FINISHING_STATUS_INTERVAL_MS, nullptr);
+}
+
+// Pauses the running recording, or resumes it: the capture worker follows the flag.
+void togglePause() {
+    if (!isRecording.load()) return;
+    const bool paused = !recordingPaused.load();
+    recordingPaused.store(paused);
+    SetWindowTextW(pauseButton, paused ? L"Resume" : L"Pause");
+    SetWindowTextW(statusLabel, (paused ? recordingPausedText(outputPath) : recordingRunningText(outputPath)).c_str());
+}
+
+// Asks the capture worker for a marker where the recording has got to.
+void addUserMarker() {
+    if (isRecording.load()) markersRequested.fetch_add(1);
 }
 
 // Asks for an MP3 path and starts an export of the current recording path.
@@ -148,7 +197,9 @@ void runCommand(HWND hwnd, WPARAM wParam) {
     if (closeWhenRecordingEnds) return;
     switch (static_cast<uint16_t>(LOWORD(wParam))) {
         case ID_START_RECORDING: startRecording(hwnd); break;
-        case ID_STOP: requestStop(); break;
+        case ID_STOP: requestStop(hwnd); break;
+        case ID_PAUSE: togglePause(); break;
+        case ID_ADD_MARKER: addUserMarker(); break;
         case ID_EXPORT_MP3: startMp3Export(hwnd); break;
         default: break;
     }
@@ -162,13 +213,27 @@ void recordingSaved(HWND hwnd, WPARAM outcome, LPARAM keptMs) {
     SetWindowTextW(statusLabel,
                    recordingStatusText(outcome, outputPath, static_cast<uint64_t>(keptMs), gaps).c_str());
     recordingLineEnded(hwnd, outcome, keptMs);
+    KillTimer(hwnd, FINISHING_STATUS_TIMER);
+    enableRecordingButtons(false);
     isRecording.store(false);
     if (closeWhenRecordingEnds && !captureActive.load()) DestroyWindow(hwnd);
 }
 
-// Closes the window, or, while a capture is still finishing its file, once it has reported its end.
+// Asks whether to wait for a disk that does not answer; true: wait.
+bool chooseToWaitForTheDisk(HWND hwnd) {
+    const std::wstring text = closeWhileDiskSilentText(diskSilentMs(), unwrittenMs());
+    return MessageBoxW(hwnd, text.c_str(), L"Voxtrel", MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON1) != IDNO;
+}
+
+// Closes the window, or, while a capture is still finishing its file, once it has reported its
+// end. While the disk does not answer, the user chooses: wait, or close now and keep what is on
+// the disk, whose header is already true to it (the writer never lets it claim more).
 void closeWindow(HWND hwnd) {
-    requestStop();
+    requestStop(hwnd);
+    if (captureActive.load() && diskSilentMs() >= DISK_SILENCE_TOLD_MS && !chooseToWaitForTheDisk(hwnd)) {
+        DestroyWindow(hwnd);
+        return;
+    }
     if (captureActive.load()) {
         closeWhenRecordingEnds = true;
         return;
@@ -197,6 +262,8 @@ bool launchCaptureWorker() {
     // Raised here as well as by the worker, so a second "Start Recording" that arrives before
     // the new thread has run cannot start a second worker.
     stopRequested.store(false);
+    recordingPaused.store(false);
+    markersRequested.store(0);
     captureActive.store(true);
     // The clip indicator and the peak marker tell about this recording only.
     clippedSamples.store(0);
@@ -242,6 +309,8 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
         case WM_RECORDING_STARTED:
             SetWindowTextW(statusLabel, recordingRunningText(outputPath).c_str());
             recordingLineStarted(hwnd);
+            // Unless a stop came first: then the recording is already finishing.
+            enableRecordingButtons(isRecording.load());
             // The device's rate is known now, and the frequency labels follow it.
             InvalidateRect(frequencyLabels, nullptr, TRUE);
             SetEvent(displayWake);
@@ -249,6 +318,7 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
         case WM_TIMER:
             if (wParam == RECORDING_LINE_TIMER) refreshRecordingLine();
             else if (wParam == PEAK_FALL_TIMER) peakFallTick(hwnd);
+            else if (wParam == FINISHING_STATUS_TIMER) showFinishingStatus();
             return 0;
         case WM_EXPORT_PROGRESS:
             exportProgressed(wParam, lParam);

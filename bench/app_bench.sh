@@ -110,7 +110,7 @@ start_recording() {
 stop_recording() {
   drive click 2
   drive wait-status "Saved to: " 15000 >/dev/null || { echo "app: the recording did not report its end" >&2; exit 1; }
-  [ "$(stat -c %s "$work/$1" 2>/dev/null || echo 0)" -gt 48044 ] ||
+  [ "$(stat -c %s "$work/$1" 2>/dev/null || echo 0)" -gt 48080 ] ||
     { echo "app: $1 holds less than half a second of audio" >&2; exit 1; }
 }
 

@@ -64,11 +64,14 @@ bool writeMp3Bytes(std::ostream& mp3, const unsigned char* bytes, int count) {
     return mp3.good();
 }
 
-// Reads one block of at most blockBytes into the sample buffer; returns the bytes read. A read
-// error ends the data like the end of the file does.
-size_t readBlock(std::istream& wav, std::vector<int16_t>& samples, size_t blockBytes) {
-    wav.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(blockBytes));
-    return static_cast<size_t>(wav.gcount());
+// Reads one block of at most blockBytes, and at most the audio left, into the sample buffer;
+// returns the bytes read. A read error ends the data like the end of the file does.
+size_t readBlock(std::istream& wav, std::vector<int16_t>& samples, size_t blockBytes, uint64_t& audioLeft) {
+    const size_t want = audioLeft < blockBytes ? static_cast<size_t>(audioLeft) : blockBytes;
+    wav.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(want));
+    const size_t got = static_cast<size_t>(wav.gcount());
+    audioLeft -= got;
+    return got;
 }
 
 // Adds a block's bytes to the job's progress and posts it when a new figure is due.
@@ -97,11 +100,12 @@ const wchar_t* encodeBlock(lame_t lame, const int16_t* left, const int16_t* righ
 // position to its end as left and right; returns a failure text or null.
 const wchar_t* encodeFirstTwoChannels(lame_t lame, std::istream& wav, std::ostream& mp3, int32_t fileChannels,
                                       int32_t callFrames, std::vector<int16_t>& samples,
-                                      std::vector<unsigned char>& mp3Buffer, ExportProgress& progress) {
+                                      std::vector<unsigned char>& mp3Buffer, ExportProgress& progress,
+                                      uint64_t audioLeft) {
     const size_t blockBytes = exportBlockBytes(fileChannels);
     int32_t frames = 0;
     do {
-        frames = framesInBlock(readBlock(wav, samples, blockBytes), fileChannels);
+        frames = framesInBlock(readBlock(wav, samples, blockBytes, audioLeft), fileChannels);
         splitFirstTwoChannels(samples.data(), frames, fileChannels);
         const wchar_t* failure = encodeBlock(lame, samples.data(), samples.data() + EXPORT_RIGHT_CHANNEL_OFFSET,
                                              frames, callFrames, mp3, mp3Buffer);
@@ -114,10 +118,10 @@ const wchar_t* encodeFirstTwoChannels(lame_t lame, std::istream& wav, std::ostre
 // Encodes the single-channel data from the stream's position to its end; returns a failure text or null.
 const wchar_t* encodeMonoBlocks(lame_t lame, std::istream& wav, std::ostream& mp3, int32_t callFrames,
                                 std::vector<int16_t>& samples, std::vector<unsigned char>& mp3Buffer,
-                                ExportProgress& progress) {
+                                ExportProgress& progress, uint64_t audioLeft) {
     int32_t count = 0;
     do {
-        count = framesInBlock(readBlock(wav, samples, exportBlockBytes(1)), 1);
+        count = framesInBlock(readBlock(wav, samples, exportBlockBytes(1), audioLeft), 1);
         const wchar_t* failure = encodeBlock(lame, samples.data(), nullptr, count, callFrames, mp3, mp3Buffer);
         if (failure) return failure;
         countEncoded(progress, 2 * static_cast<uint64_t>(count));
@@ -136,10 +140,11 @@ bool rewriteVbrTagFrame(lame_t lame, std::ostream& mp3, std::vector<unsigned cha
     return writeMp3Bytes(mp3, mp3Buffer.data(), static_cast<int>(tagBytes));
 }
 
-// Runs one encoder over the WAV data of fileChannels and flushes it into the MP3 stream; returns a
-// failure text or null. The encoder is closed on every path.
+// Runs one encoder over at most audioBytes of WAV data of fileChannels from the stream's position
+// and flushes it into the MP3 stream; returns a failure text or null. The encoder is closed on
+// every path.
 const wchar_t* encodeWavData(std::istream& wav, std::ostream& mp3, int32_t fileChannels, uint32_t sampleRate,
-                             ExportProgress& progress) {
+                             ExportProgress& progress, uint64_t audioBytes) {
     lame_t lame = createMp3Encoder();
     if (lame == nullptr) return EXPORT_ENCODER_FAILED_TEXT;
     std::vector<int16_t> samples(EXPORT_SAMPLE_VALUES);
@@ -154,8 +159,9 @@ const wchar_t* encodeWavData(std::istream& wav, std::ostream& mp3, int32_t fileC
         const int32_t callFrames = framesPerEncoderCall(blockFrames, sampleRate, outputRate);
         mp3Buffer.resize(mp3BufferBytes(sampleRate, outputRate));
         failure = fileChannels >= 2
-                      ? encodeFirstTwoChannels(lame, wav, mp3, fileChannels, callFrames, samples, mp3Buffer, progress)
-                      : encodeMonoBlocks(lame, wav, mp3, callFrames, samples, mp3Buffer, progress);
+                      ? encodeFirstTwoChannels(lame, wav, mp3, fileChannels, callFrames, samples, mp3Buffer, progress,
+                                               audioBytes)
+                      : encodeMonoBlocks(lame, wav, mp3, callFrames, samples, mp3Buffer, progress, audioBytes);
     }
     if (failure == nullptr) {
         const int result = lame_encode_flush(lame, mp3Buffer.data(), static_cast<int>(mp3Buffer.size()));
@@ -203,13 +209,26 @@ bool fileIdentity(const std::wstring& path, BY_HANDLE_FILE_INFORMATION& identity
     return read;
 }
 
-// Returns the bytes of the file after the stream's position, and leaves the position where it was.
-uint64_t bytesLeftIn(std::istream& stream) {
-    const std::streampos here = stream.tellg();
+// Returns the size of the open file; 0 when it cannot be told.
+uint64_t fileSizeOf(std::istream& stream) {
     stream.seekg(0, std::ios::end);
     const std::streampos end = stream.tellg();
-    stream.seekg(here);
-    return here >= 0 && end > here ? static_cast<uint64_t>(end - here) : 0;
+    stream.seekg(0);
+    return end > 0 ? static_cast<uint64_t>(end) : 0;
+}
+
+// Walks the chunk list of the open WAV file through the stream.
+WavLayout readLayoutOf(std::istream& wav) {
+    const uint64_t fileBytes = fileSizeOf(wav);
+    const WavReadAt readAt = [&wav](uint64_t offset, unsigned char* out, size_t count) -> size_t {
+        wav.clear();
+        wav.seekg(static_cast<std::streamoff>(offset));
+        wav.read(reinterpret_cast<char*>(out), static_cast<std::streamsize>(count));
+        return static_cast<size_t>(wav.gcount());
+    };
+    WavLayout layout = readWavLayout(readAt, fileBytes);
+    wav.clear();
+    return layout;
 }
 
 // Tells the window that the job failed, then the user, in that order: the box holds this thread
@@ -262,17 +281,18 @@ void exportToMp3(const std::wstring& mp3Path, const std::wstring& wavPath, HWND 
         failExport(progress, EXPORT_OPEN_FAILED_TEXT);
         return;
     }
-    WavHeader header;
-    wav.read(reinterpret_cast<char*>(&header), sizeof header);
-    if (!isEncodableWavHeader(header, static_cast<size_t>(wav.gcount()))) {
+    const WavLayout layout = readLayoutOf(wav);
+    if (!layout.found || !isEncodableWavHeader(layout.format, sizeof(WavHeader))) {
         wav.close();
         failExport(progress, EXPORT_INVALID_WAV_TEXT);
         return;
     }
-    const int32_t channels = header.numChannels;
-    const uint32_t sampleRate = header.sampleRate;
+    const int32_t channels = layout.format.numChannels;
+    const uint32_t sampleRate = layout.format.sampleRate;
+    wav.seekg(static_cast<std::streamoff>(layout.dataOffset));
     // A recording still being written grows past this; its progress then stays at the end.
-    progress.totalBytes = bytesLeftIn(wav);
+    progress.totalBytes = layout.dataBytes;
+    const uint64_t audioBytes = layout.toEndOfFile ? UINT64_MAX : layout.dataBytes;
     postExportProgress(progress);
 
     // The MP3 is built under a name of its own and renamed over the chosen one only when it is
@@ -289,8 +309,9 @@ void exportToMp3(const std::wstring& mp3Path, const std::wstring& wavPath, HWND 
 
     // A long recording is encoded on every core; the single pass stays for the rest.
     const wchar_t* failure = nullptr;
-    if (!encodeInSegments(wavPath, partial, mp3, channels, sampleRate, progress.totalBytes, progress, failure))
-        failure = encodeWavData(wav, mp3, channels, sampleRate, progress);
+    if (!encodeInSegments(wavPath, partial, mp3, channels, sampleRate, layout.dataOffset, progress.totalBytes,
+                          progress, failure))
+        failure = encodeWavData(wav, mp3, channels, sampleRate, progress, audioBytes);
     wav.close();
     mp3.close();
     if (failure == nullptr && mp3.fail()) failure = EXPORT_WRITE_FAILED_TEXT;

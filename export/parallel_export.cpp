@@ -47,6 +47,7 @@ struct SegmentState {
 struct SegmentJob {
     std::wstring wavPath;
     int32_t fileChannels = 0;
+    uint64_t dataOffset = 0;
     uint32_t sampleRate = 0;
     uint32_t outputRate = 0;
     std::vector<SegmentState> segments;
@@ -108,7 +109,7 @@ const wchar_t* encodeSegment(SegmentJob& job, SegmentState& segment, bool lastSe
     const uint64_t frameBytes = 2 * static_cast<uint64_t>(job.fileChannels);
     std::ifstream wav(longPathForm(job.wavPath).c_str(), std::ios::in | std::ios::binary);
     if (!wav.is_open()) return EXPORT_OPEN_FAILED_TEXT;
-    wav.seekg(static_cast<std::streamoff>(sizeof(WavHeader) + plan.inputStart * frameBytes));
+    wav.seekg(static_cast<std::streamoff>(job.dataOffset + plan.inputStart * frameBytes));
     std::ofstream file(segment.path.c_str(), std::ios::out | std::ios::binary | std::ios::trunc);
     if (!file.is_open()) return EXPORT_CREATE_FAILED_TEXT;
     lame_t lame = createConfiguredEncoder(job.fileChannels, job.sampleRate);
@@ -303,7 +304,8 @@ bool probeEncoder(int32_t fileChannels, uint32_t sampleRate, uint32_t& outputRat
 }  // namespace
 
 bool encodeInSegments(const std::wstring& wavPath, const std::wstring& partialPath, std::ostream& mp3,
-                      int32_t fileChannels, uint32_t sampleRate, uint64_t dataBytes, ExportProgress& progress,
+                      int32_t fileChannels, uint32_t sampleRate, uint64_t dataOffset, uint64_t dataBytes,
+                      ExportProgress& progress,
                       const wchar_t*& failure) {
     failure = nullptr;
     const uint64_t inputSamples = dataBytes / (2 * static_cast<uint64_t>(fileChannels));
@@ -325,6 +327,7 @@ bool encodeInSegments(const std::wstring& wavPath, const std::wstring& partialPa
     SegmentJob job;
     job.wavPath = wavPath;
     job.fileChannels = fileChannels;
+    job.dataOffset = dataOffset;
     job.sampleRate = sampleRate;
     job.outputRate = outputRate;
     job.progress = &progress;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "recording/wav_header.h"
 
@@ -30,6 +31,31 @@ bool hasWavIdentifiers(const WavHeader& header);
 // all 44 bytes, both identifiers, 16-bit integer PCM (format code 1), 1 to EXPORT_MAX_CHANNELS
 // channels and a rate above 0 that the encoder's interface can carry.
 bool isEncodableWavHeader(const WavHeader& header, size_t bytesRead);
+
+// Reads up to count bytes at offset of the file into out; returns how many were read.
+using WavReadAt = std::function<size_t(uint64_t offset, unsigned char* out, size_t count)>;
+
+// Where a WAV file's audio is, as its chunk list says.
+struct WavLayout {
+    bool found = false;          // a "fmt " and a "data" chunk whose sizes fit the file
+    WavHeader format;            // the "fmt " chunk's fields, in a header isEncodableWavHeader checks
+    uint64_t dataOffset = 0;     // the first byte of the audio
+    uint64_t dataBytes = 0;      // the audio's length when the file is opened
+    bool toEndOfFile = false;    // the audio runs to the end of the file, however far it grows
+};
+
+// The most chunks read before the data, and after it: a file of nothing but empty chunks ends
+// the walk in bounded time.
+constexpr int WAV_MAX_CHUNKS = 4096;
+
+// Walks the chunk list of a file of fileBytes, "RIFF" or "RF64": "fmt " and "data" wherever they
+// stand, the data's 64-bit size from "ds64" in RF64, every other chunk skipped. The audio is the
+// data chunk's declared size; but when what follows it is not a list of whole chunks to the
+// file's end (a recording still being written, or one whose program was killed, has more audio
+// on disk than its header last said), the audio runs to the end of the file. The first
+// recordings' 44-byte layout ("fmt " at 12, "data" at 36) reads as it always has, also with a
+// size field past the end of the file: the audio then runs from byte 44 to the end.
+WavLayout readWavLayout(const WavReadAt& read, uint64_t fileBytes);
 
 // Returns the channels of the MP3 made of a file with the given channels: the encoder takes one
 // or two, so a file of more becomes stereo from its first two channels.

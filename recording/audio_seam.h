@@ -13,3 +13,10 @@ HRESULT createSystemDeviceEnumerator(IMMDeviceEnumerator** enumerator);
 
 // The enumerator factory recordAudio uses; createSystemDeviceEnumerator unless a test replaced it.
 extern CreateDeviceEnumerator createDeviceEnumerator;
+
+// Sets the calling thread's execution state; follows SetThreadExecutionState.
+using ExecutionStateSetter = EXECUTION_STATE(WINAPI*)(EXECUTION_STATE state);
+
+// What recordAudio asks Windows with to keep the system awake while it records, and to let it
+// sleep again; SetThreadExecutionState unless a test watches the calls.
+extern ExecutionStateSetter setExecutionState;

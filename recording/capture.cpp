@@ -3,6 +3,7 @@
 #include <audioclient.h>
 #include <mmdeviceapi.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "recording/wav_writer.h"
 
 CreateDeviceEnumerator createDeviceEnumerator = createSystemDeviceEnumerator;
+ExecutionStateSetter setExecutionState = SetThreadExecutionState;
 
 namespace {
 
@@ -43,10 +45,15 @@ struct CaptureTally {
     uint64_t bytesQueued = 0;
     GapTally gaps;
     RecordingMarkers markers;
+    bool paused = false;              // the pause the worker has last acted on
+    uint64_t userMarkers = 0;         // "Marker n" set so far
+    size_t openGapMarker = SIZE_MAX;  // the marker of the latest hole, while it may still grow
+    uint64_t gapMissingBefore = 0;    // the frames missing before that hole
+    bool gapLengthUnknown = false;
 };
 
 // Notes a point of the recording at the frame the file's data has reached.
-[[maybe_unused]] void addMarker(CaptureTally& tally, int32_t channels, std::wstring label) {
+void addMarker(CaptureTally& tally, int32_t channels, std::wstring label) {
     const uint64_t frameBytes = static_cast<uint64_t>(channels) * sizeof(int16_t);
     tally.markers.push_back(RecordingMarker{tally.bytesQueued / frameBytes, std::move(label)});
 }
@@ -103,6 +110,20 @@ void releaseSession(CaptureSession& session) {
     session = CaptureSession{};
 }
 
+// Feeds one packet to the live display only, as floats.
+void showCapturedPacket(const CaptureSession& session, const BYTE* data, UINT32 frames, DWORD flags, HWND window) {
+    const size_t sampleCount = static_cast<size_t>(frames) * static_cast<uint32_t>(session.channels);
+    if (flags & AUDCLNT_BUFFERFLAGS_SILENT) {
+        const std::vector<float> silence(sampleCount, 0.0f);
+        showPacket(silence.data(), frames, session.channels, window);
+    } else if (session.encoding == SampleEncoding::Float32) {
+        showPacket(reinterpret_cast<const float*>(data), frames, session.channels, window);
+    } else {
+        const std::vector<float> floats = samplesToFloats(data, sampleCount, session.encoding);
+        showPacket(floats.data(), frames, session.channels, window);
+    }
+}
+
 // Hands one packet to the pipeline as floats: in place for float streams, converted otherwise.
 // Returns true when its PCM was queued for the file.
 bool processCapturedPacket(const CaptureSession& session, const BYTE* data, UINT32 frames, DWORD flags,
@@ -120,8 +141,66 @@ bool processCapturedPacket(const CaptureSession& session, const BYTE* data, UINT
     return processPacket(floats.data(), frames, session.channels, queue, window);
 }
 
+// Names a hole the packet just noted opened, at the frame the file had reached before it, or
+// tells the missing time anew while a hole of dropped packets grows.
+void markGap(CaptureTally& tally, int32_t channels, const GapTally& before) {
+    const bool opened = tally.gaps.gaps > before.gaps;
+    const bool grew = !opened && tally.openGapMarker != SIZE_MAX && before.dropping &&
+                      tally.gaps.missingFrames > before.missingFrames;
+    if (opened) {
+        tally.gapMissingBefore = before.missingFrames;
+        tally.gapLengthUnknown = tally.gaps.lengthUnknown && !before.lengthUnknown;
+        addMarker(tally, channels, L"");
+        tally.openGapMarker = tally.markers.size() - 1;
+    } else if (!grew) {
+        if (!tally.gaps.dropping) tally.openGapMarker = SIZE_MAX;
+        return;
+    }
+    const uint64_t ms = framesToMilliseconds(tally.gaps.missingFrames - tally.gapMissingBefore, captureSampleRate);
+    tally.markers[tally.openGapMarker].label = tally.gapLengthUnknown ? GAP_LENGTH_UNKNOWN_LABEL : gapMarkerLabel(ms);
+}
+
+// Acts on a pause or resume the user asked for, and on markers the user set, at the frame the
+// file has reached.
+void followUserRequests(CaptureTally& tally, int32_t channels) {
+    const bool paused = recordingPaused.load();
+    if (paused != tally.paused) {
+        tally.paused = paused;
+        addMarker(tally, channels, paused ? PAUSED_MARKER_LABEL : RESUMED_MARKER_LABEL);
+    }
+    for (uint32_t n = markersRequested.exchange(0); n > 0; --n)
+        addMarker(tally, channels, userMarkerLabel(++tally.userMarkers));
+}
+
+// Publishes what the recording line counts so far: the points named and the holes.
+void publishTally(const CaptureTally& tally) {
+    recordingMarkerCount.store(tally.markers.size());
+    recordingGapCount.store(tally.gaps.gaps);
+    recordingMissingMs.store(framesToMilliseconds(tally.gaps.missingFrames, captureSampleRate));
+}
+
+// Takes one packet: for the file and the display while recording; for the display only while
+// paused, when nothing is written and no hole is counted (a pause is not a gap).
+void takePacket(const CaptureSession& session, const BYTE* data, UINT32 frames, DWORD flags, UINT64 devicePosition,
+                WavWriter& writer, CaptureTally& tally, HWND window) {
+    if (tally.paused) {
+        showCapturedPacket(session, data, frames, flags, window);
+        notePausedPacket(tally.gaps, devicePosition, frames);
+        return;
+    }
+    const bool queued = processCapturedPacket(session, data, frames, flags, writer.queue, window);
+    // Noted before the packet's bytes are counted: a hole lies before the packet that reveals it.
+    const GapTally before = tally.gaps;
+    notePacket(tally.gaps, (flags & AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY) != 0, devicePosition, frames, queued);
+    markGap(tally, session.channels, before);
+    if (queued) {
+        tally.bytesQueued += static_cast<uint64_t>(frames) * session.channels * sizeof(int16_t);
+        recordingBytesQueued.store(tally.bytesQueued);
+    }
+}
+
 // Processes every waiting packet. Ends the recording when the packet-size query fails (the device
-// went away), when the next packet would overflow the WAV size fields, or when a write failed.
+// went away), or when a write failed.
 // A full queue only drops the packet, and counts it: the device is drained whatever the disk does.
 WPARAM drainPackets(const CaptureSession& session, WavWriter& writer, CaptureTally& tally, HWND window) {
     UINT32 packetFrames = 0;
@@ -132,19 +211,10 @@ WPARAM drainPackets(const CaptureSession& session, WavWriter& writer, CaptureTal
         DWORD flags = 0;
         UINT64 devicePosition = 0;
         if (FAILED(session.captureClient->GetBuffer(&data, &frames, &flags, &devicePosition, nullptr))) break;
-        const bool fits = packetFitsInWav(tally.bytesQueued, frames, session.channels);
-        if (fits) {
-            const bool queued = processCapturedPacket(session, data, frames, flags, writer.queue, window);
-            if (queued) {
-                tally.bytesQueued += static_cast<uint64_t>(frames) * session.channels * sizeof(int16_t);
-                recordingBytesQueued.store(tally.bytesQueued);
-            }
-            notePacket(tally.gaps, (flags & AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY) != 0, devicePosition, frames,
-                       queued);
-        }
+        followUserRequests(tally, session.channels);
+        takePacket(session, data, frames, flags, devicePosition, writer, tally, window);
         // NOTE: a failed release leaves nothing to undo; the next GetBuffer reports the stream's state.
         (void)session.captureClient->ReleaseBuffer(frames);
-        if (!fits) return RECORDING_SIZE_LIMIT;
         // After a failed write nothing later could be kept.
         if (writer.failed.load()) return RECORDING_WRITE_FAILED;
         if (FAILED(session.captureClient->GetNextPacketSize(&packetFrames))) break;
@@ -155,7 +225,10 @@ WPARAM drainPackets(const CaptureSession& session, WavWriter& writer, CaptureTal
 // Polls the stream until isRecording is lowered or the recording cannot go on.
 WPARAM captureLoop(const CaptureSession& session, WavWriter& writer, CaptureTally& tally, HWND window) {
     while (isRecording.load()) {
+        // Also while no packet comes: a pause or a marker is placed when it is asked for.
+        followUserRequests(tally, session.channels);
         const WPARAM ending = drainPackets(session, writer, tally, window);
+        publishTally(tally);
         if (ending != RECORDING_SAVED) return ending;
         if (writer.failed.load()) return RECORDING_WRITE_FAILED;
         Sleep(POLL_PAUSE_MS);
@@ -184,7 +257,7 @@ WPARAM recordStream(const CaptureSession& session, const std::wstring& path, HWN
     // NOTE: Stop's status changes nothing: the stream is released right after either way.
     (void)session.audioClient->Stop();
     // The file is complete only once the writer has caught up, however long the disk takes.
-    if (!finishWavWriter(writer) && outcome == RECORDING_SAVED) outcome = RECORDING_WRITE_FAILED;
+    if (!finishWavWriter(writer, tally.markers) && outcome == RECORDING_SAVED) outcome = RECORDING_WRITE_FAILED;
     bytesKept = writer.bytesOnDisk;
     gaps = tally.gaps;
     // A device that delivered nothing would otherwise be reported as a saved recording; audio
@@ -195,6 +268,10 @@ WPARAM recordStream(const CaptureSession& session, const std::wstring& path, HWN
 
 // Forgets the figures of the last recording before a new one starts.
 void resetRecordingFigures() {
+    recordingMarkerCount.store(0);
+    recordingGapCount.store(0);
+    recordingMissingMs.store(0);
+    recordingWriteWaitingSince.store(0);
     recordingBytesPerSecond.store(0);
     recordingBytesQueued.store(0);
     recordingBytesOnDisk.store(0);
@@ -218,6 +295,9 @@ HRESULT createSystemDeviceEnumerator(IMMDeviceEnumerator** enumerator) {
 void recordAudio(std::wstring path, HWND window) {
     captureActive.store(true);
     resetRecordingFigures();
+    // The system (not the display) stays awake for as long as this thread records; the state
+    // belongs to the thread, and is given back before its last message on every path.
+    setExecutionState(ES_CONTINUOUS | ES_SYSTEM_REQUIRED);
     // A failed CoInitialize makes the first COM call fail, which ends the run cleanly; only a
     // successful one may be balanced by CoUninitialize.
     const HRESULT comStatus = CoInitialize(nullptr);
@@ -233,6 +313,7 @@ void recordAudio(std::wstring path, HWND window) {
     releaseSession(session);
 
     if (SUCCEEDED(comStatus)) CoUninitialize();
+    setExecutionState(ES_CONTINUOUS);
     captureActive.store(false);
     PostMessageW(window, WM_RECORDING_SAVED, outcome, static_cast<LPARAM>(keptMs));
 }

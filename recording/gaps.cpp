@@ -21,6 +21,14 @@ void notePacket(GapTally& tally, bool discontinuity, uint64_t devicePosition, ui
     ++tally.packets;
 }
 
+void notePausedPacket(GapTally& tally, uint64_t devicePosition, uint32_t frames) {
+    if (frames == 0) return;
+    tally.nextPosition = devicePosition + frames;
+    // A loss before the resumption's first packet lies in the pause: nothing the file misses.
+    tally.dropping = false;
+    ++tally.packets;
+}
+
 uint64_t framesToMilliseconds(uint64_t frames, int32_t sampleRate) {
     if (sampleRate <= 0) return 0;
     const uint64_t rate = static_cast<uint64_t>(sampleRate);

@@ -19,5 +19,9 @@ struct GapTally {
 // file. Adjacent losses of both kinds make one hole.
 void notePacket(GapTally& tally, bool discontinuity, uint64_t devicePosition, uint32_t frames, bool queued);
 
+// Notes a packet taken while the recording is paused: not for the file and not a hole, but the
+// device position moves on, so a loss right after the resumption is not measured across the pause.
+void notePausedPacket(GapTally& tally, uint64_t devicePosition, uint32_t frames);
+
 // Returns the milliseconds that frames last at the rate, rounded to the nearest; 0 for no rate.
 uint64_t framesToMilliseconds(uint64_t frames, int32_t sampleRate);

@@ -13,6 +13,14 @@ std::atomic<uint64_t> recordingBytesQueued{0};
 std::atomic<uint64_t> recordingBytesOnDisk{0};
 std::atomic<uint64_t> recordingDiskLimitBytes{RECORDING_DISK_UNKNOWN};
 
+// The whole session.
+std::atomic<uint64_t> recordingWriteWaitingSince{0};
+std::atomic<bool> recordingPaused{false};
+std::atomic<uint32_t> markersRequested{0};
+std::atomic<uint64_t> recordingMarkerCount{0};
+std::atomic<uint64_t> recordingGapCount{0};
+std::atomic<uint64_t> recordingMissingMs{0};
+
 std::vector<int16_t> waveformLeft;
 std::mutex waveformMutex;
 std::vector<float> fftInputBuffer;

@@ -38,8 +38,7 @@ constexpr WPARAM RECORDING_FILE_NOT_CREATED = 4;
 constexpr WPARAM RECORDING_WRITE_FAILED = 5;
 // The capture device went away: the recording stopped there; the file holds what was recorded.
 constexpr WPARAM RECORDING_DEVICE_LOST = 6;
-// The file reached the most a WAV header can describe: the recording stopped there.
-constexpr WPARAM RECORDING_SIZE_LIMIT = 7;
+// (7 told of a stop at the 4 GiB a plain WAV file can hold; recordings now go on as RF64.)
 // The recording ran, but the device delivered no audio at all: the file holds a header only.
 constexpr WPARAM RECORDING_NO_AUDIO = 8;
 // Windows refused the microphone to the program (its privacy settings): nothing recorded, no file.
@@ -64,6 +63,21 @@ extern std::atomic<uint64_t> recordingBytesOnDisk;     // PCM in the file (write
 // plus what the file held then. RECORDING_DISK_UNKNOWN while there is no reading.
 extern std::atomic<uint64_t> recordingDiskLimitBytes;
 constexpr uint64_t RECORDING_DISK_UNKNOWN = UINT64_MAX;
+
+// The whole session: pause, markers, the disk that does not answer.
+// The tick count (GetTickCount64) at which the writer's write under way began; 0 while none is.
+// Written by the writer thread, read by the UI thread to tell how long the disk has not answered.
+extern std::atomic<uint64_t> recordingWriteWaitingSince;
+// Raised by the UI thread while the user has paused the recording; the capture worker then
+// shows the input and writes nothing. Lowered when a recording starts.
+extern std::atomic<bool> recordingPaused;
+// Markers the user has asked for and the capture worker has not placed yet (UI thread adds).
+extern std::atomic<uint32_t> markersRequested;
+// What the capture worker has counted so far in the running recording, for the recording line:
+// the points named in the file, and the gaps with the audio missing in them.
+extern std::atomic<uint64_t> recordingMarkerCount;
+extern std::atomic<uint64_t> recordingGapCount;
+extern std::atomic<uint64_t> recordingMissingMs;
 
 // Lock order: fftInputMutex may be held while spectrumMutex is taken; no other nesting.
 extern std::atomic<bool> isRecording;

@@ -86,13 +86,6 @@ std::vector<float> samplesToFloats(const BYTE* data, size_t sampleCount, SampleE
     return floats;
 }
 
-bool packetFitsInWav(uint64_t bytesWritten, uint32_t frames, int32_t channels) {
-    // The same unsigned 32-bit sample count that the packet pipeline writes.
-    const uint32_t sampleCount = frames * static_cast<uint32_t>(channels);
-    const uint64_t packetBytes = static_cast<uint64_t>(sampleCount) * sizeof(int16_t);
-    return bytesWritten <= WAV_MAX_DATA_BYTES && packetBytes <= WAV_MAX_DATA_BYTES - bytesWritten;
-}
-
 uint64_t audioMilliseconds(uint64_t pcmBytes, int32_t sampleRate, int32_t channels) {
     if (sampleRate <= 0 || channels <= 0) return 0;
     const uint64_t bytesPerSecond = static_cast<uint64_t>(sampleRate) * static_cast<uint64_t>(channels) * 2;

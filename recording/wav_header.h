@@ -1,4 +1,5 @@
-// The 44-byte RIFF/WAVE header written by the recording engine and read back by the export.
+// The WAV headers: the 44-byte RIFF/WAVE header of the first recordings, which the export still
+// reads, and the 80-byte header every recording is now written with, in its plain and RF64 forms.
 #pragma once
 
 #include <array>
@@ -39,3 +40,28 @@ std::array<unsigned char, 44> wavHeaderBytes(const WavHeader& header);
 // Writes one header at the stream's put position in a single write; the stream is not checked.
 void writeWavHeader(std::ostream& out, int32_t sampleRate, int32_t bitsPerSample, int32_t channels,
                     uint32_t dataLength, bool isFloat);
+
+// ---- The header every recording is written with ------------------------------------------------
+// "RIFF"/"WAVE", a JUNK chunk holding room for a ds64 chunk, "fmt " and "data": 80 bytes, so that a
+// recording whose length nobody knows in advance can become RF64 in place once its sizes pass 32
+// bits, without moving a byte of its audio.
+constexpr uint32_t RECORDING_HEADER_BYTES = 80;
+constexpr uint32_t DS64_BODY_BYTES = 28;
+// Where the 32-bit data size stands in the recording header.
+constexpr uint32_t RECORDING_DATA_SIZE_OFFSET = 76;
+// The value of a 32-bit size that says "see the ds64 chunk".
+constexpr uint32_t RF64_SIZE_IN_DS64 = 0xFFFFFFFFu;
+
+using RecordingHeaderBytes = std::array<unsigned char, RECORDING_HEADER_BYTES>;
+
+// Returns whether a file of dataBytes of audio followed by tailBytes of further chunks needs the
+// RF64 form: its RIFF size (everything after the first 8 bytes) no longer fits in 32 bits.
+bool recordingNeedsRf64(uint64_t dataBytes, uint64_t tailBytes);
+
+// Returns the 80 header bytes of a recording of 16-bit PCM: the plain RIFF form while the sizes
+// fit in 32 bits, else the RF64 form with the sizes in its ds64 chunk.
+RecordingHeaderBytes recordingHeaderBytes(int32_t sampleRate, int32_t channels, uint64_t dataBytes,
+                                          uint64_t tailBytes);
+
+// Returns the 28-byte ds64 body for those sizes: RIFF size, data size, frame count, no table.
+std::array<unsigned char, DS64_BODY_BYTES> ds64Body(int32_t channels, uint64_t dataBytes, uint64_t tailBytes);

@@ -20,11 +20,23 @@ constexpr DWORD WRITER_POLL_MS = 20;
 // header is still brought up to date while it drains.
 constexpr size_t WRITE_CHUNK_SAMPLES = 32 * 1024;
 
-// Writes the header for dataLength bytes of PCM over the first 44 bytes of the file.
-bool writeHeaderAt0(const WavWriter& writer, uint64_t dataLength) {
-    const auto bytes = wavHeaderBytes(makeWavHeader(writer.sampleRate, WAV_BITS_PER_SAMPLE, writer.channels,
-                                                    static_cast<uint32_t>(dataLength), false));
-    return wavFileWrite(writer.file, 0, bytes.data(), static_cast<DWORD>(bytes.size())) == bytes.size();
+// Writes through the seam and publishes, while it waits, since when the disk has not answered.
+DWORD timedWrite(const WavWriter& writer, uint64_t offset, const void* bytes, DWORD count) {
+    // 0 is the "no write under way" value, so a tick count of 0 is taken as 1.
+    const ULONGLONG started = GetTickCount64();
+    recordingWriteWaitingSince.store(started == 0 ? 1 : started);
+    const DWORD written = wavFileWrite(writer.file, offset, bytes, count);
+    recordingWriteWaitingSince.store(0);
+    return written;
+}
+
+// Writes the header for dataLength bytes of PCM and tailBytes of chunks behind them over the
+// first 80 bytes of the file, in one write. Every header written is true to the data before it
+// on disk, so whenever the program is killed, the file reads in one of its two forms: plain
+// RIFF up to the last plain header, or RF64 once the sizes have passed 32 bits.
+bool writeHeaderAt0(const WavWriter& writer, uint64_t dataLength, uint64_t tailBytes = 0) {
+    const RecordingHeaderBytes bytes = recordingHeaderBytes(writer.sampleRate, writer.channels, dataLength, tailBytes);
+    return timedWrite(writer, 0, bytes.data(), static_cast<DWORD>(bytes.size())) == bytes.size();
 }
 
 // The writer thread's own bookkeeping of the header on disk and of its readings of free space.
@@ -71,7 +83,7 @@ void writeQueued(WavWriter& writer, HeaderState& header) {
         const PcmSpan span = peekPcm(writer.queue, chunk);
         if (span.count == 0) return;
         const DWORD bytes = static_cast<DWORD>(span.count * sizeof(int16_t));
-        const DWORD written = wavFileWrite(writer.file, WAV_HEADER_BYTES + writer.bytesOnDisk, span.samples, bytes);
+        const DWORD written = timedWrite(writer, RECORDING_HEADER_BYTES + writer.bytesOnDisk, span.samples, bytes);
         if (written != bytes) {
             // A full disk: the whole frames that made it are kept, the torn one is cut at the
             // end, and the recording ends here.
@@ -92,14 +104,30 @@ void writeQueued(WavWriter& writer, HeaderState& header) {
 // which a player or the export would take for audio.
 bool cutAfterData(const WavWriter& writer) {
     LARGE_INTEGER end;
-    end.QuadPart = static_cast<LONGLONG>(WAV_HEADER_BYTES + writer.bytesOnDisk);
+    end.QuadPart = static_cast<LONGLONG>(RECORDING_HEADER_BYTES + writer.bytesOnDisk);
     return SetFilePointerEx(writer.file, end, nullptr, FILE_BEGIN) && SetEndOfFile(writer.file);
 }
 
-// Writes the final header, cuts a torn tail and closes the file; returns true when the file ends
-// where its header says and holds everything that was queued.
+// Appends the chunks that name the markers behind the data; returns their size on disk, 0 when
+// there are none or they could not be written whole (and then nothing of them is left).
+uint64_t writeMarkerChunks(WavWriter& writer) {
+    const uint64_t frames = writer.bytesOnDisk / (2 * static_cast<uint64_t>(writer.channels));
+    const std::vector<unsigned char> tail = markerChunkBytes(writer.markers, frames);
+    if (tail.empty() || writer.failed.load()) return 0;
+    const DWORD count = static_cast<DWORD>(tail.size());
+    if (timedWrite(writer, RECORDING_HEADER_BYTES + writer.bytesOnDisk, tail.data(), count) == count) return count;
+    cutAfterData(writer);
+    return 0;
+}
+
+// Writes the markers behind the data, then the final header that counts them, cuts a torn tail
+// and closes the file; returns true when the file ends where its header says and holds
+// everything that was queued. The chunks go first: a kill between the two leaves a header true to
+// the audio with the chunks past its end, which readers skip.
 bool finaliseFile(WavWriter& writer) {
-    const bool headerWritten = writeHeaderAt0(writer, writer.bytesOnDisk);
+    const uint64_t tailBytes = writeMarkerChunks(writer);
+    writer.markersWritten = tailBytes > 0;
+    const bool headerWritten = writeHeaderAt0(writer, writer.bytesOnDisk, tailBytes);
     const bool endsAtItsData = !writer.failed.load() || cutAfterData(writer);
     const bool closed = CloseHandle(writer.file) != 0;
     writer.file = INVALID_HANDLE_VALUE;
@@ -135,6 +163,8 @@ bool startWavWriter(WavWriter& writer, const std::wstring& path, int32_t sampleR
     writer.bytesOnDisk = 0;
     recordingBytesOnDisk.store(0);
     writer.completed = false;
+    writer.markersWritten = false;
+    writer.markers.clear();
     writer.failed.store(false);
     try {
         // Before the file: a device whose 30 s the memory cannot hold leaves no file behind.
@@ -164,7 +194,9 @@ bool startWavWriter(WavWriter& writer, const std::wstring& path, int32_t sampleR
     return true;
 }
 
-bool finishWavWriter(WavWriter& writer) {
+bool finishWavWriter(WavWriter& writer, RecordingMarkers markers) {
+    // Handed over before the event: the writer reads them only after it has seen it.
+    writer.markers = std::move(markers);
     SetEvent(writer.finishEvent);
     writer.thread.join();
     releaseWriter(writer);

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "recording/markers.h"
 #include "recording/pcm_queue.h"
 
 // The queue holds this much of the device's audio at its own rate and channel count: the
@@ -43,6 +44,8 @@ struct WavWriter {
     // Written by the writer thread only; read by others after it has been joined.
     uint64_t bytesOnDisk = 0;
     bool completed = false;           // the file ends where its final header says
+    RecordingMarkers markers;         // handed over by finishWavWriter, written after the data
+    bool markersWritten = false;      // the file names its points after the data
     std::thread thread;
 };
 
@@ -51,9 +54,11 @@ struct WavWriter {
 // file cannot be created or the queue or thread cannot be had.
 bool startWavWriter(WavWriter& writer, const std::wstring& path, int32_t sampleRate, int32_t channels);
 
-// Tells the writer that nothing more comes and waits until it has written everything queued and
-// the final header and closed the file; returns true when every queued sample reached the file.
-bool finishWavWriter(WavWriter& writer);
+// Tells the writer that nothing more comes and waits until it has written everything queued, the
+// chunks that name the markers and the final header, and closed the file; returns true when every
+// queued sample reached the file. Markers are best kept: a disk too full for them costs the
+// markers, never audio.
+bool finishWavWriter(WavWriter& writer, RecordingMarkers markers = {});
 
 // Runs the writer until finished; the body of the writer thread.
 void runWavWriter(WavWriter& writer);

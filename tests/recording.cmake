@@ -14,3 +14,12 @@ if(CMAKE_CROSSCOMPILING)
   set_tests_properties(CaptureDiskFull.FullDiskKeepsTheHeaderTrueToTheDataOnDisk PROPERTIES
     TIMEOUT 120 ENVIRONMENT "VOXTREL_FILE_SIZE_LIMIT=65536")
 endif()
+
+# The markers of a recording with two pauses, a gap and three set markers, read back by libsndfile
+# (sndfile-info logs every cue point and label it parses), and the file read by sox and ffprobe.
+if(CMAKE_CROSSCOMPILING)
+  add_test(NAME CaptureSession.MarkersReadBackByIndependentReaders
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/unit/check_markers.sh $<TARGET_FILE:capture_tests>
+      ${CMAKE_CROSSCOMPILING_EMULATOR})
+  set_tests_properties(CaptureSession.MarkersReadBackByIndependentReaders PROPERTIES TIMEOUT 120)
+endif()

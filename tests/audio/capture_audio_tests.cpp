@@ -49,7 +49,7 @@ uint64_t fileSize(const std::wstring& path) {
 // Returns the data size the header of a WAV file declares, 0 when it has no whole header.
 uint32_t declaredDataSize(const std::wstring& path) {
     const std::vector<unsigned char> file = readFileBytes(path);
-    return file.size() >= 44 ? readLe32(file, 40) : 0;
+    return file.size() >= RECORDING_HEADER_BYTES ? readLe32(file, RECORDING_DATA_SIZE_OFFSET) : 0;
 }
 
 // Returns the path of the recording host beside this test program.
@@ -69,7 +69,7 @@ TEST(CaptureSineSource, RecordsTheSourcesFormatLevelAndPitch) {
     // NOTE: Wine's PulseAudio driver hands captured audio over late and in bursts of up to a
     // second, the later the busier the machine, so wait for two seconds of audio in the file
     // (it is written unbuffered) rather than for a time.
-    const uint64_t twoSeconds = 44 + 2 * SINE_RATE * 2;
+    const uint64_t twoSeconds = RECORDING_HEADER_BYTES + 2 * SINE_RATE * 2;
     for (ULONGLONG end = GetTickCount64() + 30000; fileSize(path) < twoSeconds && GetTickCount64() < end;)
         run.pumpFor(50);
     ASSERT_GE(fileSize(path), twoSeconds) << "two seconds of audio did not arrive within 30 s";
@@ -80,13 +80,13 @@ TEST(CaptureSineSource, RecordsTheSourcesFormatLevelAndPitch) {
     EXPECT_GT(run.levelUpdates(), 100u) << "one WM_LEVEL_UPDATE per packet";
 
     const std::vector<unsigned char> file = readFileBytes(path);
-    ASSERT_GT(file.size(), 44u);
-    EXPECT_EQ(readLe16(file, 20), 1);
-    EXPECT_EQ(readLe16(file, 22), 1);
-    EXPECT_EQ(readLe32(file, 24), SINE_RATE);
-    EXPECT_EQ(readLe32(file, 28), SINE_RATE * 2);
-    EXPECT_EQ(readLe16(file, 34), 16);
-    EXPECT_EQ(readLe32(file, 40), file.size() - 44);
+    ASSERT_GT(file.size(), RECORDING_HEADER_BYTES);
+    EXPECT_EQ(readLe16(file, 56), 1);
+    EXPECT_EQ(readLe16(file, 58), 1);
+    EXPECT_EQ(readLe32(file, 60), SINE_RATE);
+    EXPECT_EQ(readLe32(file, 64), SINE_RATE * 2);
+    EXPECT_EQ(readLe16(file, 70), 16);
+    EXPECT_EQ(readLe32(file, RECORDING_DATA_SIZE_OFFSET), file.size() - RECORDING_HEADER_BYTES);
     EXPECT_EQ(readLe32(file, 4), file.size() - 8);
     EXPECT_EQ(captureSampleRate, static_cast<int32_t>(SINE_RATE));
 
@@ -107,9 +107,9 @@ TEST(CaptureSineSource, StopDuringSetUpLeavesAnEmptyFinishedFile) {
     }
     EXPECT_FALSE(isRecording.load());
     const std::vector<unsigned char> file = readFileBytes(path);
-    ASSERT_EQ(file.size(), 44u);
-    EXPECT_EQ(readLe32(file, 4), 36u);
-    EXPECT_EQ(readLe32(file, 40), 0u);
+    ASSERT_EQ(file.size(), RECORDING_HEADER_BYTES);
+    EXPECT_EQ(readLe32(file, 4), 72u);
+    EXPECT_EQ(readLe32(file, RECORDING_DATA_SIZE_OFFSET), 0u);
 }
 
 TEST(CaptureSineSource, KilledRecordingLeavesAHeaderThatKeepsUpWithItsData) {
@@ -132,12 +132,12 @@ TEST(CaptureSineSource, KilledRecordingLeavesAHeaderThatKeepsUpWithItsData) {
     CloseHandle(process.hProcess);
 
     const std::vector<unsigned char> file = readFileBytes(path);
-    ASSERT_GT(file.size(), 44u) << "the host recorded nothing";
-    const uint64_t onDisk = file.size() - 44;
-    const uint32_t declared = readLe32(file, 40);
-    const uint32_t oneSecond = readLe32(file, 28);
+    ASSERT_GT(file.size(), RECORDING_HEADER_BYTES) << "the host recorded nothing";
+    const uint64_t onDisk = file.size() - RECORDING_HEADER_BYTES;
+    const uint32_t declared = readLe32(file, RECORDING_DATA_SIZE_OFFSET);
+    const uint32_t oneSecond = readLe32(file, 64);
     EXPECT_EQ(oneSecond, SINE_RATE * 2);
-    EXPECT_EQ(readLe32(file, 4), declared + 36);
+    EXPECT_EQ(readLe32(file, 4), declared + 72);
     EXPECT_GE(declared, oneSecond) << "the header never caught up with a second of audio";
     EXPECT_LE(declared, onDisk);
     // The header is brought up to date twice a second; what reached the file since may include a
@@ -157,7 +157,7 @@ TEST(NamesOutsideTheCodePage, RecordAndExportUnderExactlyTheChosenNames) {
     {
         CaptureRun run(wavPath);
         ASSERT_TRUE(run.waitUntilRecording(10000)) << "the recording never started: the file could not be opened";
-        const uint64_t halfSecond = 44 + SINE_RATE;
+        const uint64_t halfSecond = RECORDING_HEADER_BYTES + SINE_RATE;
         for (ULONGLONG end = GetTickCount64() + 30000; fileSize(wavPath) < halfSecond && GetTickCount64() < end;)
             run.pumpFor(50);
         ASSERT_GE(fileSize(wavPath), halfSecond) << "half a second of audio did not arrive within 30 s";
@@ -173,8 +173,9 @@ TEST(NamesOutsideTheCodePage, RecordAndExportUnderExactlyTheChosenNames) {
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(folderEntries(dir.path()), expected) << "a name was changed on its way to the disk";
     const std::vector<unsigned char> wav = readFileBytes(wavPath);
-    ASSERT_GT(wav.size(), 44u);
-    EXPECT_EQ(readLe32(wav, 40), wav.size() - 44) << "the recording was not finished under its name";
+    ASSERT_GT(wav.size(), RECORDING_HEADER_BYTES);
+    EXPECT_EQ(readLe32(wav, RECORDING_DATA_SIZE_OFFSET), wav.size() - RECORDING_HEADER_BYTES)
+        << "the recording was not finished under its name";
     EXPECT_NEAR(frequencyOf(wavSamples(wav), SINE_RATE), SINE_FREQUENCY, 2.0);
     EXPECT_GT(walkMp3Frames(readFileBytes(std::filesystem::path(mp3Path))).frames, 0u) << "the MP3 holds no frames";
 }

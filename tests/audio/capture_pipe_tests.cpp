@@ -34,10 +34,10 @@ bool framesMatch(const std::vector<int16_t>& samples, size_t at, uint64_t fed, s
 void expectOneRunOfTheFeed(const std::wstring& path, uint32_t minSeconds) {
     const uint64_t FED_FRAMES = fedFrames();
     const std::vector<unsigned char> file = readFileBytes(path);
-    ASSERT_GT(file.size(), 44u);
-    EXPECT_EQ(readLe16(file, 22), PIPE_CHANNELS);
-    EXPECT_EQ(readLe32(file, 24), PIPE_RATE);
-    EXPECT_EQ(readLe32(file, 40), file.size() - 44);
+    ASSERT_GT(file.size(), RECORDING_HEADER_BYTES);
+    EXPECT_EQ(readLe16(file, 58), PIPE_CHANNELS);
+    EXPECT_EQ(readLe32(file, 60), PIPE_RATE);
+    EXPECT_EQ(readLe32(file, RECORDING_DATA_SIZE_OFFSET), file.size() - RECORDING_HEADER_BYTES);
     const std::vector<int16_t> samples = wavSamples(file);
     const size_t frames = samples.size() / PIPE_CHANNELS;
     ASSERT_GE(frames, minSeconds * PIPE_RATE) << "too little was recorded";

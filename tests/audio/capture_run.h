@@ -33,7 +33,9 @@ inline uint16_t readLe16(const std::vector<unsigned char>& b, size_t at) {
 // Returns the 16-bit samples behind the 44-byte header.
 inline std::vector<int16_t> wavSamples(const std::vector<unsigned char>& file) {
     std::vector<int16_t> samples;
-    for (size_t at = WAV_HEADER_BYTES; at + 1 < file.size(); at += 2)
+    if (file.size() < RECORDING_HEADER_BYTES) return samples;
+    const size_t end = RECORDING_HEADER_BYTES + readLe32(file, RECORDING_DATA_SIZE_OFFSET);
+    for (size_t at = RECORDING_HEADER_BYTES; at + 1 < file.size() && at < end; at += 2)
         samples.push_back(static_cast<int16_t>(readLe16(file, at)));
     return samples;
 }

@@ -36,7 +36,8 @@ def main():
     parser.add_argument("--length-of", help="another WAV file whose duration this one must have")
     parser.add_argument("--tolerance", type=float, default=0.1, help="seconds of difference --length-of allows")
     parser.add_argument("--whole", action="store_true",
-                        help="the file is the 44-byte header and exactly the data it declares")
+                        help="the file is the 80-byte header and exactly the data it declares, "
+                             "with at most the chunks that name its markers after it")
     args = parser.parse_args()
 
     with wave.open(args.wav, "rb") as w:
@@ -46,9 +47,12 @@ def main():
     if args.whole:
         with open(args.wav, "rb") as f:
             raw = f.read()
-        riff_size, data_size = struct.unpack("<I", raw[4:8])[0], struct.unpack("<I", raw[40:44])[0]
-        if len(raw) != 44 + data_size or riff_size != data_size + 36:
+        riff_size, data_size = struct.unpack("<I", raw[4:8])[0], struct.unpack("<I", raw[76:80])[0]
+        tail = raw[80 + data_size:]
+        if raw[12:16] != b"JUNK" or raw[72:76] != b"data" or len(raw) < 80 + data_size or riff_size != len(raw) - 8:
             failures.append(f"{len(raw)} bytes, but the header declares {data_size} bytes of data (RIFF size {riff_size})")
+        elif tail and tail[:4] != b"cue ":
+            failures.append(f"{len(tail)} bytes after the data that are not the markers' chunks")
     if width != 2:
         failures.append(f"sample width {width}, expected 2")
     if args.rate and rate != args.rate:

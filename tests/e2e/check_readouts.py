@@ -21,6 +21,8 @@ import sys
 import time
 
 MIB = 1024 * 1024
+# A recording's header: RIFF, a JUNK chunk that holds room for RF64's ds64, fmt and the data chunk's own.
+HEADER_BYTES = 80
 LINE = re.compile(r"^(\d+):(\d\d):(\d\d)\.(\d)   (\d+)\.(\d+) (MB|GB)(?:   (.*))?$")
 
 
@@ -57,10 +59,10 @@ def readings(driver, path, winpath, count, rate, short):
         size = int(size_text)
         match = LINE.match(line)
         print(f"size {size} free {free}: {line}")
-        if not match or size < 44:
+        if not match or size < HEADER_BYTES:
             failures.append(f"unreadable reading: {line!r} (size {size})")
             continue
-        audio = (size - 44) / rate
+        audio = (size - HEADER_BYTES) / rate
         if abs(clock_seconds(match) - audio) > 0.5:
             failures.append(f"time {clock_seconds(match)} s against {audio:.2f} s in the file")
         if abs(shown_bytes(match) - size) > 0.1 * MIB + 0.5 * rate:

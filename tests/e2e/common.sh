@@ -18,7 +18,7 @@ wait_for_bytes() {
 }
 
 # Waits until a recording of the 48000 Hz mono sine source holds at least SECONDS of audio.
-wait_for_audio() { wait_for_bytes "$1" "$(awk -v s="$2" 'BEGIN {printf "%d", 44 + s * 96000}')"; }
+wait_for_audio() { wait_for_bytes "$1" "$(awk -v s="$2" 'BEGIN {printf "%d", 80 + s * 96000}')"; }
 
 # Checks that the program started as APP_PID ends by itself within 20 s with exit code 0; ends it
 # when it does not.

@@ -88,7 +88,7 @@ record_device() {
   python3 "$HERE/tone_feeder.py" "$WORK/feed-$rate-$channels" "$rate" "$channels" 60 &
   FEEDER=$!
   check "$what: the recording receives two seconds" \
-    wait_for_bytes "$wav" "$((44 + 2 * rate * channels * 2))"
+    wait_for_bytes "$wav" "$((80 + 2 * rate * channels * 2))"
   check "$what: the status still says it records" [ "$(drive status)" = "Recording to: $(winpath "$wav")" ]
   drive click 2
   status="$(drive wait-status "Saved to: " 15000)"
@@ -140,7 +140,7 @@ drive click 2
 status="$(drive wait-status "Nothing recorded" 15000)"
 check "silent: the status says no audio arrived ($status)" \
   [ "$status" = "Nothing recorded: no audio arrived from the capture device. The file holds no audio: $(winpath "$silent/none.wav")" ]
-check "silent: the file is an empty WAV" [ "$(stat -c %s "$silent/none.wav")" -eq 44 ]
+check "silent: the file is an empty WAV" [ "$(stat -c %s "$silent/none.wav")" -eq 80 ]
 close_app "silent: the program"
 stop_device
 

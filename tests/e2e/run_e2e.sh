@@ -65,10 +65,44 @@ SECOND="$WORK/second.wav"
 drive click 1
 check "second record dialog accepts a path" drive save-dialog "$(winpath "$SECOND")"
 check "the second recording receives half a second" wait_for_audio "$SECOND" 0.5
+# Two pauses and three markers (two from the button, one from the M key), named in the file.
+button_text() { drive readout "$1" "$(winpath "$SECOND")" | tr -d '\r' | cut -f2; }
+drive click 7
+check "pause: the status says so" drive wait-status "Paused: " 5000
+check "pause: the button reads Resume" [ "$(button_text 7)" = "Resume" ]
+sleep 1
+paused_size="$(stat -c %s "$SECOND")"
+sleep 2
+check "pause: nothing is written while paused" [ "$(stat -c %s "$SECOND")" = "$paused_size" ]
+drive click 7
+check "resume: the status says it records again" drive wait-status "Recording to: " 5000
+check "resume: the button reads Pause again" [ "$(button_text 7)" = "Pause" ]
+check "resume: the same file grows again" wait_for_bytes "$SECOND" $((paused_size + 48000))
+drive click 8
+sleep 0.3
+drive click 8
+sleep 0.3
+xdotool key m
+sleep 0.3
+drive click 7
+sleep 0.5
+drive click 7
+sleep 0.5
+line="$(drive readout 4 "$(winpath "$SECOND")" | tr -d '\r' | cut -f2)"
+check "the recording line counts the markers so far ($line)" bash -c '[[ "$0" == *"   7 markers" ]]' "$line"
 drive close
 wait_for_end "after one close during a recording, the program"
 check "closing while recording finalises the file" \
   python3 "$HERE/check_audio.py" "$SECOND" --whole --rate 48000 --channels 1 --min-seconds 0.5 --freq 440
+labels="$(sndfile-info "$SECOND" | sed -n 's/^ *labl : [0-9]* : //p' | tr '\n' '|')"
+check "sndfile-info reads the pauses and markers in order ($labels)" \
+  [ "$labels" = "Paused|Resumed|Marker 1|Marker 2|Marker 3|Paused|Resumed|" ]
+offsets="$(sndfile-info "$SECOND" | awk '/Cue ID/ {print $NF}' | tr '\n' ' ')"
+frames="$(sox --i -s "$SECOND")"
+check "its cue points lie in order within the file's $frames frames ($offsets)" \
+  python3 -c 'import sys; o = [int(v) for v in sys.argv[1].split()]; sys.exit(not (len(o) == 7 and o == sorted(o) and o[-1] <= int(sys.argv[2])))' "$offsets" "$frames"
+readers="$(ffprobe -v error -show_entries stream=duration_ts -of csv=p=0 "$SECOND") $(sndfile-info "$SECOND" | awk '/^Frames/ {print $3}')"
+check "ffprobe and sndfile-info read the frames sox reads ($readers)" [ "$readers" = "$frames $frames" ]
 
 check "packet diagnostics on the debug channel" grep -q 'fftInputBuffer size = ' "$WORK/debug.log"
 check "analysis diagnostics on the debug channel" grep -q 'MaxBin: ' "$WORK/debug.log"

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -52,22 +53,27 @@ bool pumpUntil(HWND window, DWORD timeoutMs, Done done) {
     return done();
 }
 
-// Reads the 16-bit samples behind the header of a WAV file; empty when it is missing or short.
-std::vector<int16_t> readSamples(const std::wstring& path, uint32_t& rate, uint16_t& channels, uint32_t& dataSize) {
+// Reads the 16-bit samples behind the header of a recording, up to the end of the file or of the
+// data the header declares, and how many bytes the file holds after that data (its markers);
+// empty when it is missing or short.
+std::vector<int16_t> readSamples(const std::wstring& path, uint32_t& rate, uint16_t& channels, uint32_t& dataSize,
+                                 size_t& bytesAfterData) {
     std::ifstream in(std::filesystem::path(path), std::ios::binary);
     const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<int16_t> samples;
-    if (bytes.size() < WAV_HEADER_BYTES) return samples;
+    if (bytes.size() < RECORDING_HEADER_BYTES) return samples;
     auto le = [&](size_t at, int n) {
         uint32_t v = 0;
         for (int i = n - 1; i >= 0; --i) v = (v << 8) | bytes[at + i];
         return v;
     };
-    channels = static_cast<uint16_t>(le(22, 2));
-    rate = le(24, 4);
-    dataSize = le(40, 4);
-    for (size_t at = WAV_HEADER_BYTES; at + 1 < bytes.size(); at += 2)
+    channels = static_cast<uint16_t>(le(58, 2));
+    rate = le(60, 4);
+    dataSize = le(RECORDING_DATA_SIZE_OFFSET, 4);
+    const size_t end = std::min<size_t>(bytes.size(), RECORDING_HEADER_BYTES + size_t{dataSize});
+    for (size_t at = RECORDING_HEADER_BYTES; at + 1 < end; at += 2)
         samples.push_back(static_cast<int16_t>(bytes[at] | (bytes[at + 1] << 8)));
+    bytesAfterData = bytes.size() - end;
     return samples;
 }
 
@@ -118,7 +124,8 @@ int wmain(int argc, wchar_t** argv) {
 
     uint32_t rate = 0, dataSize = 0;
     uint16_t channels = 0;
-    const std::vector<int16_t> samples = readSamples(path, rate, channels, dataSize);
+    size_t bytesAfterData = 0;
+    const std::vector<int16_t> samples = readSamples(path, rate, channels, dataSize, bytesAfterData);
     const FrameCheck check = checkFedFrames(samples, fedFrames, 2 * PIPE_RATE);
     std::printf("soak: level updates %zu\n", levelUpdates);
     // The feed runs on past both ends of the recording; what counts is the stretch it covered.
@@ -146,6 +153,7 @@ int wmain(int argc, wchar_t** argv) {
     require(savedInTime, "the worker posted no end within 15 s of the stop");
     require(channels == PIPE_CHANNELS && rate == PIPE_RATE, "the WAV is not in the feed's format");
     require(dataSize == samples.size() * 2, "the header's data size is not the data's length");
+    require(bytesAfterData == 0, "something follows the data, though nothing was marked");
     require(check.started, "the first recorded frames are not fed frames");
     // The feed runs at real-time pace, so a recording that kept up holds about as many frames as
     // the time it ran; far fewer means the capture fell behind and the source dropped data.

@@ -249,6 +249,25 @@ TEST(Layout, ButtonsGrowToTheirTextsAndLinesToTheFont) {
     }
 }
 
+TEST(StatusText, PausedFinishingAndADiskThatDoesNotAnswer) {
+    const std::wstring path = L"C:\\takes\\rehearsal.wav";
+    EXPECT_EQ(recordingPausedText(path), L"Paused: nothing is written until Resume, which goes on in the same file: " + path);
+    const struct {
+        uint64_t silentMs;
+        std::wstring text;
+    } finishing[] = {
+        {0, L"Finishing the recording: " + path},
+        {1999, L"Finishing the recording: " + path},
+        {2000, L"Finishing the recording: " + path + L" (the disk has not answered for 2.0 s)"},
+        {125000, L"Finishing the recording: " + path + L" (the disk has not answered for 2:05)"},
+    };
+    for (const auto& c : finishing) EXPECT_EQ(recordingFinishingText(path, c.silentMs), c.text) << c.silentMs;
+    EXPECT_EQ(closeWhileDiskSilentText(65000, 12300),
+              L"The disk has not answered for 1:05. 12.3 s of the recording is not on it yet.\n\nWait for the "
+              L"disk?\n\nYes: wait, and close once the recording is complete.\nNo: close now. The file keeps what is "
+              L"already on the disk, with a header true to it; the 12.3 s not on it yet are lost.");
+}
+
 TEST(StatusText, SaysHowTheRecordingEndedAndWhatTheFileHolds) {
     const std::wstring path = L"C:\\takes\\f\u00fcr M\u00fcller.wav";
     const struct {
@@ -267,8 +286,6 @@ TEST(StatusText, SaysHowTheRecordingEndedAndWhatTheFileHolds) {
          L"Recording stopped early: writing to the file failed. 12.3 s of audio kept in: " + path},
         {RECORDING_DEVICE_LOST, 61000,
          L"Recording stopped early: the capture device went away. 1:01 of audio kept in: " + path},
-        {RECORDING_SIZE_LIMIT, 22369621,
-         L"Recording stopped at the 4 GiB limit of a WAV file. 6:12:49 of audio kept in: " + path},
         {RECORDING_NO_AUDIO, 0,
          L"Nothing recorded: no audio arrived from the capture device. The file holds no audio: " + path},
         {RECORDING_ACCESS_DENIED, 0,
@@ -335,7 +352,7 @@ TEST(Readouts, TimeSizeAndTimeLeftReadAsARecorderShowsThem) {
     EXPECT_EQ(secondsUntilFull(1000, 0, 0), 0u) << "no rate";
 }
 
-TEST(Readouts, TheRecordingLineCountsDownToWhicheverEndComesFirst) {
+TEST(Readouts, TheRecordingLineCountsDownToAFullDiskAndCountsMarkersAndGapsSoFar) {
     constexpr uint32_t rate = 192000;  // 48000 Hz stereo
     constexpr uint64_t unknown = UINT64_MAX;
     const struct {
@@ -351,10 +368,13 @@ TEST(Readouts, TheRecordingLineCountsDownToWhicheverEndComesFirst) {
          L"0:00:10.0   1.8 MB   Disk almost full: only 4 min 12 s left", true},
         {"the disk full", {rate, rate * 10ull, rate * 10ull, rate * 5ull},
          L"0:00:10.0   1.8 MB   Disk almost full: only 0 s left", true},
-        {"no reading of the disk", {rate, 0, 0, unknown},
-         L"0:00:00.0   0.0 MB   6 h 13 min left before the 4 GiB limit of a WAV file", false},
-        {"the WAV limit before the disk", {rate, 4200000000ull, 4200000000ull, unknown - 1},
-         L"6:04:35.0   3.91 GB   Near the 4 GiB limit of a WAV file: only 8 min 14 s left", true},
+        {"no reading of the disk", {rate, 0, 0, unknown}, L"0:00:00.0   0.0 MB", false},
+        {"past 4 GiB only the disk counts", {rate, 4200000000ull, 4200000000ull, 4200000000ull + rate * 10800ull},
+         L"6:04:35.0   3.91 GB   3 h 0 min left on disk", false},
+        {"markers and a gap so far", {rate, rate * 10ull, rate * 10ull, unknown, 3, 1, 20},
+         L"0:00:10.0   1.8 MB   3 markers   1 gap, 20 ms", false},
+        {"one marker, two gaps", {rate, rate * 10ull, rate * 10ull, rate * 262ull, 1, 2, 1500},
+         L"0:00:10.0   1.8 MB   Disk almost full: only 4 min 12 s left   1 marker   2 gaps, 1.5 s", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

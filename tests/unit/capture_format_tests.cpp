@@ -117,24 +117,3 @@ TEST(CaptureSampleFormat, FloatSamplesPassThroughUnchanged) {
     EXPECT_EQ(std::memcmp(floats.data(), samples.data(), bytes.size()), 0);
 }
 
-TEST(CaptureWavLimit, PacketEndsTheRecordingBeforeTheSizeFieldsOverflow) {
-    struct Case {
-        uint64_t bytesWritten;
-        uint32_t frames;
-        int32_t channels;
-        bool fits;
-    } cases[] = {
-        {0, 480, 2, true},
-        {0, 0, 2, true},
-        {WAV_MAX_DATA_BYTES - 1920, 480, 2, true},   // lands exactly on the limit
-        {WAV_MAX_DATA_BYTES - 1918, 480, 2, false},  // two bytes past it
-        {WAV_MAX_DATA_BYTES, 0, 1, true},
-        {WAV_MAX_DATA_BYTES, 1, 1, false},
-        {WAV_MAX_DATA_BYTES + 10, 0, 1, false},      // already past: never write more
-        {0, 0x7FFFFFFF, 1, false},                   // one huge packet alone passes the limit
-        {0, 0x7FFFFFED, 1, true},                    // 4294967258 bytes: the largest that fits
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(packetFitsInWav(c.bytesWritten, c.frames, c.channels), c.fits)
-            << c.bytesWritten << " + " << c.frames << " x " << c.channels;
-}

@@ -11,12 +11,15 @@
 #include <mmdeviceapi.h>
 
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,7 +28,9 @@
 #include "recording/audio_seam.h"
 #include "recording/gaps.h"
 #include "recording/live_state.h"
+#include "recording/markers.h"
 #include "recording/pcm.h"
+#include "recording/wav_header.h"
 #include "temp_dir.h"
 
 namespace {
@@ -46,6 +51,10 @@ struct BufferAnswer {
     std::vector<unsigned char> bytes;
     UINT32 frames;
     DWORD flags;
+    // What the user does as this packet is handed out (pause, resume, set a marker), and the
+    // frames the device lost before it.
+    std::function<void()> userAction = nullptr;
+    UINT64 lostBefore = 0;
 };
 
 struct WindowsDevice;
@@ -65,6 +74,9 @@ struct FakeScript {
     bool idleWhenDone = false;
     // When set, the capture client's packets come from this device instead of the lists above.
     WindowsDevice* device = nullptr;
+    // Or this many copies of one packet, handed out as fast as the writer's queue empties.
+    uint64_t endlessPackets = 0;
+    BufferAnswer endlessPacket;
     std::vector<std::string> calls;
     const void* handedOutFormat = nullptr;
     int liveObjects = 0;
@@ -119,6 +131,15 @@ public:
     HRESULT STDMETHODCALLTYPE GetBuffer(BYTE** data, UINT32* frames, DWORD* flags, UINT64* devicePosition,
                                         UINT64* qpcPosition) override {
         if (script->device) return deviceGetBuffer(*script->device, data, frames, flags, devicePosition);
+        if (script->endlessPackets > 0) {
+            --script->endlessPackets;
+            *data = script->endlessPacket.bytes.data();
+            *frames = script->endlessPacket.frames;
+            *flags = 0;
+            if (devicePosition) *devicePosition = position_;
+            position_ += *frames;
+            return S_OK;
+        }
         // The worker asks for the device position, by which it measures what a discontinuity lost.
         script->calls.push_back(std::string("GetBuffer") + (devicePosition ? " device-position" : "") +
                                 (qpcPosition ? " qpc-position" : ""));
@@ -129,17 +150,28 @@ public:
         *data = current_.bytes.data();
         *frames = current_.frames;
         *flags = current_.flags;
+        if (current_.userAction) current_.userAction();
+        position_ += current_.lostBefore;
         if (devicePosition) *devicePosition = position_;
         position_ += current_.frames;
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE ReleaseBuffer(UINT32 frames) override {
         if (script->device) return deviceReleaseBuffer(*script->device, frames);
+        if (!script->endlessPacket.bytes.empty()) return S_OK;
         script->calls.push_back("ReleaseBuffer " + std::to_string(frames));
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE GetNextPacketSize(UINT32* frames) override {
         if (script->device) return deviceNextPacketSize(*script->device, frames);
+        if (!script->endlessPacket.bytes.empty()) {
+            // Paced to the disk: a packet only while the writer's queue is less than half full.
+            const uint64_t waiting = recordingBytesQueued.load() - recordingBytesOnDisk.load();
+            const bool room = waiting < uint64_t{WAV_QUEUE_SECONDS} / 2 * recordingBytesPerSecond.load();
+            if (script->endlessPackets == 0) isRecording.store(false);
+            *frames = script->endlessPackets > 0 && room ? script->endlessPacket.frames : 0;
+            return S_OK;
+        }
         script->calls.push_back("GetNextPacketSize");
         if (script->sizes.empty()) {
             if (script->idleWhenDone) {
@@ -377,6 +409,20 @@ protected:
 
 }  // namespace
 
+namespace {
+
+std::vector<EXECUTION_STATE> executionStates;
+
+// Notes what the worker asks of Windows and asks it.
+EXECUTION_STATE WINAPI noteExecutionState(EXECUTION_STATE state) {
+    executionStates.push_back(state);
+    return SetThreadExecutionState(state);
+}
+
+const std::vector<EXECUTION_STATE> AWAKE_THEN_RELEASED = {ES_CONTINUOUS | ES_SYSTEM_REQUIRED, ES_CONTINUOUS};
+
+}  // namespace
+
 TEST_F(CaptureSeamTest, EachFailingSetUpCallEndsTheRunWithoutAFile) {
     struct Case {
         const char* failing;
@@ -408,7 +454,11 @@ TEST_F(CaptureSeamTest, EachFailingSetUpCallEndsTheRunWithoutAFile) {
         script_.failingCall = c.failing;
         script_.failure = c.status;
         const std::wstring path = dir_.wideFile(L"failed.wav");
+        executionStates.clear();
+        setExecutionState = noteExecutionState;
         record(path, c.outcome);
+        setExecutionState = SetThreadExecutionState;
+        EXPECT_EQ(executionStates, AWAKE_THEN_RELEASED) << "the system may not sleep again";
 
         std::vector<std::string> expected(SET_UP_CALLS.begin(), SET_UP_CALLS.begin() + c.callsMade);
         expected.insert(expected.end(), RELEASES.end() - c.interfacesObtained, RELEASES.end());
@@ -442,8 +492,8 @@ TEST_F(CaptureSeamTest, StereoFloatPacketsAreRecordedInOrderWithTheMixFormatsHea
     EXPECT_EQ(captureSampleRate, 48000);
 
     const std::vector<unsigned char> file = readFileBytes(path);
-    ASSERT_EQ(file.size(), 44u + (480 + 480 + 96) * 2 * 2);
-    const auto expectedHeader = wavHeaderBytes(makeWavHeader(48000, 16, 2, (480 + 480 + 96) * 4, false));
+    ASSERT_EQ(file.size(), RECORDING_HEADER_BYTES + (480 + 480 + 96) * 2 * 2);
+    const auto expectedHeader = recordingHeaderBytes(48000, 2, (480 + 480 + 96) * 4, 0);
     EXPECT_TRUE(std::equal(expectedHeader.begin(), expectedHeader.end(), file.begin()));
     std::vector<float> all = a;
     all.insert(all.end(), b.begin(), b.end());
@@ -462,9 +512,9 @@ TEST_F(CaptureSeamTest, RemovedDeviceFinalisesWhatWasCapturedAndLeavesIsRecordin
                                              "GetNextPacketSize", "GetNextPacketSize"}));
     EXPECT_TRUE(isRecording.load()) << "only the UI thread lowers it, on WM_RECORDING_SAVED";
     const std::vector<unsigned char> file = readFileBytes(path);
-    ASSERT_EQ(file.size(), 44u + 480 * 4);
-    EXPECT_EQ(readLe32(file, 40), 480u * 4);
-    EXPECT_EQ(readLe32(file, 4), 480u * 4 + 36);
+    ASSERT_EQ(file.size(), RECORDING_HEADER_BYTES + 480 * 4);
+    EXPECT_EQ(readLe32(file, RECORDING_DATA_SIZE_OFFSET), 480u * 4);
+    EXPECT_EQ(readLe32(file, 4), 480u * 4 + 72);
     EXPECT_EQ(wavSamples(file), pcmOf(a));
 }
 
@@ -521,9 +571,9 @@ TEST_F(CaptureSeamTest, IntegerMixFormatsAreConvertedBeforeTheyAreRecorded) {
         record(path, RECORDING_SAVED);
 
         const std::vector<unsigned char> file = readFileBytes(path);
-        ASSERT_EQ(file.size(), 44u + 12);
-        EXPECT_EQ(readLe16(file, 20), 1) << "always 16-bit integer PCM";
-        EXPECT_EQ(readLe32(file, 24), 44100u);
+        ASSERT_EQ(file.size(), RECORDING_HEADER_BYTES + 12);
+        EXPECT_EQ(readLe16(file, 56), 1) << "always 16-bit integer PCM";
+        EXPECT_EQ(readLe32(file, 60), 44100u);
         EXPECT_EQ(wavSamples(file), expected);
     }
 }
@@ -567,28 +617,9 @@ TEST_F(CaptureSeamTest, StopDuringSetUpEndsTheRecordingAtOnce) {
     EXPECT_FALSE(isRecording.load());
     EXPECT_EQ(script_.calls, recordingCalls({}));
     const std::vector<unsigned char> file = readFileBytes(path);
-    ASSERT_EQ(file.size(), 44u);
-    EXPECT_EQ(readLe32(file, 4), 36u);
-    EXPECT_EQ(readLe32(file, 40), 0u);
-}
-
-TEST_F(CaptureSeamTest, PacketThatWouldOverflowTheSizeFieldsEndsTheRecordingUnwritten) {
-    const std::vector<float> a = floatPacket(480, 1, 9);
-    script_.mixFormat = formatBytes(plainFormat(WAVE_FORMAT_IEEE_FLOAT, 1, 48000, 32));
-    // 2^31 - 1 frames of mono would be 4294967294 bytes: past what riffSize can hold. The fake
-    // memory behind it is small, so writing it would read far past its end.
-    script_.sizes = {{S_OK, 480}, {S_OK, 0x7FFFFFFF}};
-    script_.buffers = {floatBuffer(a, 480), floatBuffer(floatPacket(16, 1, 10), 0x7FFFFFFF)};
-    const std::wstring path = dir_.wideFile(L"full.wav");
-    record(path, RECORDING_SIZE_LIMIT, 10);
-
-    EXPECT_EQ(script_.calls, recordingCalls({"GetNextPacketSize", "GetBuffer device-position", "ReleaseBuffer 480",
-                                             "GetNextPacketSize", "GetBuffer device-position", "ReleaseBuffer 2147483647"}));
-    EXPECT_TRUE(isRecording.load()) << "the worker ended on its own";
-    const std::vector<unsigned char> file = readFileBytes(path);
-    ASSERT_EQ(file.size(), 44u + 960);
-    EXPECT_EQ(readLe32(file, 40), 960u);
-    EXPECT_EQ(wavSamples(file), pcmOf(a));
+    ASSERT_EQ(file.size(), RECORDING_HEADER_BYTES);
+    EXPECT_EQ(readLe32(file, 4), 72u);
+    EXPECT_EQ(readLe32(file, RECORDING_DATA_SIZE_OFFSET), 0u);
 }
 
 // Run by the CaptureDiskFull ctest entry under a real file-size limit (ulimit -f), which makes
@@ -608,7 +639,7 @@ TEST_F(CaptureSeamTest, FullDiskKeepsTheHeaderTrueToTheDataOnDisk) {
     const std::wstring path = dir_.wideFile(L"full-disk.wav");
     // The writer keeps every whole frame the disk took: what fits behind the header.
     constexpr size_t FRAME_BYTES = 2 * 2;
-    const size_t framesThatFit = (limit - 44) / FRAME_BYTES;
+    const size_t framesThatFit = (limit - RECORDING_HEADER_BYTES) / FRAME_BYTES;
     // The packets are queued faster than the disk fills, so the worker may take them all; after
     // them the device stays open and quiet, so only the failed write can end the recording.
     script_.idleWhenDone = true;
@@ -616,12 +647,12 @@ TEST_F(CaptureSeamTest, FullDiskKeepsTheHeaderTrueToTheDataOnDisk) {
     EXPECT_TRUE(isRecording.load()) << "the worker ended on its own";
 
     const std::vector<unsigned char> file = readFileBytes(path);
-    ASSERT_GE(file.size(), 44u);
+    ASSERT_GE(file.size(), RECORDING_HEADER_BYTES);
     ASSERT_LE(file.size(), limit);
-    const uint32_t declared = readLe32(file, 40);
-    EXPECT_EQ(readLe32(file, 4), declared + 36) << "the final header was not rewritten after the failed write";
+    const uint32_t declared = readLe32(file, RECORDING_DATA_SIZE_OFFSET);
+    EXPECT_EQ(readLe32(file, 4), declared + 72) << "the final header was not rewritten after the failed write";
     EXPECT_EQ(declared, framesThatFit * FRAME_BYTES) << "a torn frame was counted, or whole ones are missing";
-    EXPECT_EQ(file.size(), 44u + declared) << "the torn tail of the failed write is still behind the data";
+    EXPECT_EQ(file.size(), RECORDING_HEADER_BYTES + declared) << "the torn tail of the failed write is still behind the data";
     std::vector<int16_t> recorded = wavSamples(file);
     recorded.resize(declared / 2);
     fed.resize(declared / 2);
@@ -792,9 +823,11 @@ protected:
             EXPECT_EQ(run.outcome(), outcome);
         }
         const std::vector<unsigned char> file = readFileBytes(path);
-        EXPECT_GE(file.size(), 44u);
-        if (file.size() < 44) return {};
-        EXPECT_EQ(readLe32(file, 40), file.size() - 44) << "the final header does not describe the file";
+        EXPECT_GE(file.size(), RECORDING_HEADER_BYTES);
+        if (file.size() < RECORDING_HEADER_BYTES) return {};
+        // The data, then the chunks that name the gaps, if any.
+        EXPECT_EQ(readLe32(file, 4), file.size() - 8) << "the final header does not describe the file";
+        EXPECT_LE(readLe32(file, RECORDING_DATA_SIZE_OFFSET), file.size() - RECORDING_HEADER_BYTES);
         return countFrames(wavSamples(file));
     }
 
@@ -860,4 +893,109 @@ TEST_F(WriterStallTest, AudioTheDeviceLostBeforeItWasReadIsOneGapOfMeasuredLengt
     EXPECT_EQ(counted.frames + device_.lost, device_.produced);
     EXPECT_EQ(lastRecordingGaps.load(), 1u);
     EXPECT_EQ(lastRecordingMissingMs.load(), 500u);
+}
+
+
+TEST_F(CaptureSeamTest, PausesGapsAndMarkersAreNamedInTheFileAtTheirFramesAndTheSystemStaysAwake) {
+    setExecutionState = noteExecutionState;
+    executionStates.clear();
+    const auto pause = [] { recordingPaused.store(true); };
+    const auto resume = [] { recordingPaused.store(false); };
+    const auto mark = [] { markersRequested.fetch_add(1); };
+    std::vector<std::vector<float>> p;
+    for (int i = 0; i < 9; ++i) p.push_back(floatPacket(480, 2, 20 + i));
+    script_.buffers = {floatBuffer(p[0], 480),
+                       {S_OK, asBytes(p[1]), 480, 0, mark},
+                       {S_OK, asBytes(p[2]), 480, 0, pause},
+                       // Lost while paused: nothing the file misses.
+                       {S_OK, asBytes(p[3]), 480, AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY, nullptr, 4800},
+                       {S_OK, asBytes(p[4]), 480, 0, resume},
+                       // 960 frames lost while recording: 20 ms at 48000 Hz.
+                       {S_OK, asBytes(p[5]), 480, AUDCLNT_BUFFERFLAGS_DATA_DISCONTINUITY, nullptr, 960},
+                       {S_OK, asBytes(p[6]), 480, 0, [mark] { mark(); mark(); }},
+                       {S_OK, asBytes(p[7]), 480, 0, pause},
+                       // Stopped while paused: the file ends as usual.
+                       floatBuffer(p[8], 480)};
+    for (size_t i = 0; i < script_.buffers.size(); ++i) script_.sizes.push_back({S_OK, 480});
+    const std::wstring path = dir_.wideFile(L"session.wav");
+    record(path, RECORDING_SAVED, 5 * 480 * 1000 / 48000);
+    setExecutionState = SetThreadExecutionState;
+
+    EXPECT_EQ(executionStates, AWAKE_THEN_RELEASED);
+    EXPECT_EQ(lastRecordingGaps.load(), 1u) << "pauses are not gaps";
+    EXPECT_EQ(lastRecordingMissingMs.load(), 20u);
+    EXPECT_EQ(recordingGapCount.load(), 1u);
+    EXPECT_EQ(recordingMarkerCount.load(), 7u);
+    const std::vector<unsigned char> file = readFileBytes(path);
+    std::vector<float> kept;
+    for (int i : {0, 1, 4, 5, 6}) kept.insert(kept.end(), p[i].begin(), p[i].end());
+    EXPECT_EQ(wavSamples(file), pcmOf(kept)) << "paused packets were written, or recorded ones lost";
+    const std::vector<unsigned char> tail = markerChunkBytes({{480, L"Marker 1"},
+                                                              {960, L"Paused"},
+                                                              {960, L"Resumed"},
+                                                              {1440, L"Gap: 20 ms missing"},
+                                                              {1920, L"Marker 2"},
+                                                              {1920, L"Marker 3"},
+                                                              {2400, L"Paused"}},
+                                                             5 * 480);
+    ASSERT_EQ(file.size(), RECORDING_HEADER_BYTES + 5 * 480 * 4 + tail.size());
+    EXPECT_EQ(readLe32(file, 4), file.size() - 8) << "the RIFF size counts the chunks after the data";
+    EXPECT_TRUE(std::equal(tail.begin(), tail.end(), file.end() - static_cast<ptrdiff_t>(tail.size())));
+    recordingPaused.store(false);
+    // Kept for an independent reader when its ctest entry asks (see check_markers.sh).
+    if (const char* keep = std::getenv("VOXTREL_KEEP_SESSION_FILE")) {
+        EXPECT_TRUE(CopyFileW(path.c_str(), std::wstring(keep, keep + std::strlen(keep)).c_str(), FALSE));
+    }
+}
+
+
+namespace {
+
+// Makes the process end as a kill would at the switch to RF64: just before its first RF64 header
+// reaches the disk, or just after it.
+bool killAfterTheSwitch = false;
+DWORD killingWrite(HANDLE file, uint64_t offset, const void* bytes, DWORD count) {
+    const bool switching = offset == 0 && count >= 4 && std::memcmp(bytes, "RF64", 4) == 0;
+    if (switching && !killAfterTheSwitch) TerminateProcess(GetCurrentProcess(), 9);
+    const DWORD written = writeWavFileBytes(file, offset, bytes, count);
+    if (switching) TerminateProcess(GetCurrentProcess(), 9);
+    return written;
+}
+
+}  // namespace
+
+// Run by scripts/bench-rf64, which checks the file with independent readers: a recording past
+// 4 GiB through the capture seam as fast as the disk takes it, with markers on both sides of the
+// switch; with VOXTREL_RF64_KILL (before/after) the process is killed at the switch instead.
+TEST_F(CaptureSeamTest, RecordsPastFourGibAsFastAsTheDiskTakesIt) {
+    const char* target = std::getenv("VOXTREL_RF64_FILE");
+    if (!target) GTEST_SKIP() << "a benchmark: scripts/bench-rf64 runs it";
+    const char* kill = std::getenv("VOXTREL_RF64_KILL");
+    if (kill && *kill) {
+        killAfterTheSwitch = std::strcmp(kill, "after") == 0;
+        wavFileWrite = killingWrite;
+    }
+    // 100 ms packets of a 1 kHz tone at 48000 Hz stereo, whole cycles, so the joins are seamless.
+    constexpr UINT32 FRAMES = 4800;
+    std::vector<float> tone(2 * FRAMES);
+    for (UINT32 i = 0; i < FRAMES; ++i)
+        tone[2 * i] = tone[2 * i + 1] = static_cast<float>(0.5 * std::sin(2 * 3.141592653589793 * 1000.0 * i / 48000));
+    script_.endlessPacket = floatBuffer(tone, FRAMES);
+    // 4.5 GiB of data: 6 h 30 min of audio, 0.3 GiB past the switch.
+    const uint64_t packets = (9ull << 29) / (FRAMES * 4);
+    script_.endlessPackets = packets;
+    markersRequested.store(1);  // "Marker 1" at the start, "Marker 2" past the switch (below)
+    const std::wstring path(target, target + std::strlen(target));
+    CaptureRun run(path);
+    ASSERT_TRUE(run.waitUntilRecording(10000));
+    const ULONGLONG started = GetTickCount64();
+    while (recordingBytesOnDisk.load() < (17ull << 28) && captureActive.load()) run.pumpFor(200);
+    markersRequested.fetch_add(1);
+    ASSERT_TRUE(run.waitUntilSaved(3600 * 1000));
+    const double seconds = (GetTickCount64() - started) / 1000.0;
+    EXPECT_EQ(run.outcome(), RECORDING_SAVED);
+    EXPECT_EQ(lastRecordingGaps.load(), 0u) << "pacing to the disk dropped packets";
+    std::printf("recorded %llu frames (%.2f GiB) in %.1f s: %.0f MB/s\n",
+                static_cast<unsigned long long>(packets * FRAMES), packets * FRAMES * 4 / 1073741824.0, seconds,
+                packets * FRAMES * 4 / seconds / 1e6);
 }

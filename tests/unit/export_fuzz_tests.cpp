@@ -1,4 +1,5 @@
-// Malformed and truncated WAV files by the thousand: every export ends in time with either a
+// Malformed and truncated WAV files by the thousand, in the first recordings' 44-byte form and in
+// today's 80-byte form with chunks after the data: every export ends in time with either a
 // silent, well-formed MP3 or "Invalid WAV file format." and nothing left behind.
 #include <gtest/gtest.h>
 
@@ -24,8 +25,15 @@ std::vector<unsigned char> randomWavFile(std::mt19937& random) {
     const int32_t channels = percent(random) < 80 ? 1 + percent(random) % 2 : percent(random) % 7;
     const uint32_t rate = percent(random) < 15 ? static_cast<uint32_t>(random()) : rates[random() % 14];
     const uint32_t dataSize = percent(random) < 50 ? static_cast<uint32_t>(random()) : 0;
-    const auto header = wavHeaderBytes(makeWavHeader(static_cast<int32_t>(rate), 16, channels, dataSize, false));
-    std::vector<unsigned char> bytes(header.begin(), header.end());
+    const bool recordingForm = percent(random) < 40;
+    std::vector<unsigned char> bytes;
+    if (recordingForm) {
+        const auto header = recordingHeaderBytes(static_cast<int32_t>(rate), channels, dataSize % 5000, 0);
+        bytes.assign(header.begin(), header.end());
+    } else {
+        const auto header = wavHeaderBytes(makeWavHeader(static_cast<int32_t>(rate), 16, channels, dataSize, false));
+        bytes.assign(header.begin(), header.end());
+    }
 
     // Data: mostly short, some across a block boundary; noise, so the encoder works hard. The
     // encoder resamples a rate below 8000 Hz up (1 Hz: 8000 output samples for each one read),
@@ -33,10 +41,16 @@ std::vector<unsigned char> randomWavFile(std::mt19937& random) {
     size_t dataBytes = percent(random) < 85 ? random() % 4000 : 16000 + random() % 20000;
     if (rate != 0 && rate < 8000 && dataBytes > static_cast<size_t>(rate) * 20) dataBytes = rate * 20;
     for (size_t i = 0; i < dataBytes; ++i) bytes.push_back(static_cast<unsigned char>(random()));
+    if (recordingForm && percent(random) < 50) {  // a marker chunk after the data, maybe a torn one
+        const unsigned char cue[] = {'c', 'u', 'e', ' ', 28, 0, 0, 0, 1, 0, 0, 0};
+        bytes.insert(bytes.end(), cue, cue + sizeof cue);
+        for (int i = 0; i < 24; ++i) bytes.push_back(static_cast<unsigned char>(random()));
+    }
 
     const int damage = percent(random);
+    const size_t headerBytes = recordingForm ? RECORDING_HEADER_BYTES : WAV_HEADER_BYTES;
     if (damage < 30) {  // flip a few header bytes
-        for (int i = 1 + random() % 4; i > 0; --i) bytes[random() % 44] = static_cast<unsigned char>(random());
+        for (int i = 1 + random() % 4; i > 0; --i) bytes[random() % headerBytes] = static_cast<unsigned char>(random());
     } else if (damage < 40) {  // a foreign identifier
         std::memcpy(bytes.data() + (random() % 2 ? 0 : 8), "JUNK", 4);
     }
@@ -44,12 +58,16 @@ std::vector<unsigned char> randomWavFile(std::mt19937& random) {
     return bytes;
 }
 
-// Returns true when the file should be encoded: a whole header the encoder can take.
+// Returns true when the file should be encoded: its chunks found, with a format the encoder takes.
 bool expectEncodable(const std::vector<unsigned char>& bytes) {
-    if (bytes.size() < 44) return false;
-    WavHeader header;
-    std::memcpy(&header, bytes.data(), 44);
-    return isEncodableWavHeader(header, 44);
+    const WavReadAt read = [&bytes](uint64_t offset, unsigned char* out, size_t count) -> size_t {
+        if (offset >= bytes.size()) return 0;
+        const size_t n = count < bytes.size() - offset ? count : static_cast<size_t>(bytes.size() - offset);
+        std::memcpy(out, bytes.data() + offset, n);
+        return n;
+    };
+    const WavLayout layout = readWavLayout(read, bytes.size());
+    return layout.found && isEncodableWavHeader(layout.format, sizeof(WavHeader));
 }
 
 TEST(ExportFuzz, ThousandMalformedFilesEndInADefinedOutcome) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -245,4 +246,22 @@ void expectDecodesAlike(const std::vector<unsigned char>& mp3, const std::vector
     ASSERT_FALSE(got.empty());
     for (size_t i = 1; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "audio frame " << i - 1 << " differs";
     EXPECT_EQ(gaplessFields(mp3), gaplessFields(reference)) << "frame count, delay and padding";
+}
+
+std::vector<unsigned char> recordingFileBytes(int32_t rate, int32_t channels, const std::vector<int16_t>& samples,
+                                              uint64_t declaredBytes, const std::vector<unsigned char>& tail,
+                                              bool rf64) {
+    RecordingHeaderBytes header = recordingHeaderBytes(rate, channels, declaredBytes, tail.size());
+    if (rf64) {
+        // The RF64 form of a small file, as a writer that always writes RF64 would make it.
+        std::memcpy(&header[0], "RF64", 4);
+        std::memcpy(&header[12], "ds64", 4);
+        std::memset(&header[4], 0xFF, 4);
+        std::memset(&header[76], 0xFF, 4);
+    }
+    std::vector<unsigned char> bytes(header.size() + samples.size() * 2 + tail.size());
+    std::copy(header.begin(), header.end(), bytes.begin());
+    if (!samples.empty()) std::memcpy(&bytes[header.size()], samples.data(), samples.size() * 2);
+    std::copy(tail.begin(), tail.end(), bytes.end() - static_cast<ptrdiff_t>(tail.size()));
+    return bytes;
 }

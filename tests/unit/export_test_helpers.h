@@ -40,6 +40,12 @@ std::vector<int16_t> sineSamples(uint32_t frames, int32_t channels, int32_t rate
 void writeWavFile(const std::filesystem::path& path, int32_t rate, int32_t channels,
                   const std::vector<int16_t>& samples, const std::vector<unsigned char>& extra = {});
 
+// Returns the bytes of a recording in its 80-byte form (RF64 when rf64 is set, with the data's
+// size in ds64) whose header declares declaredBytes of data, followed by the samples and tail.
+std::vector<unsigned char> recordingFileBytes(int32_t rate, int32_t channels, const std::vector<int16_t>& samples,
+                                              uint64_t declaredBytes, const std::vector<unsigned char>& tail = {},
+                                              bool rf64 = false);
+
 // Returns the bytes of a file (empty when it cannot be read).
 std::vector<unsigned char> readFileBytes(const std::filesystem::path& path);
 

@@ -72,6 +72,117 @@ TEST(ExportWavCheck, AcceptsOnlyWhatTheEncoderCanTake) {
     }
 }
 
+// Returns a chunk: its tag, its 32-bit size and its body, padded to an even length.
+std::vector<unsigned char> chunk(const char* tag, const std::vector<unsigned char>& body, uint32_t size = UINT32_MAX) {
+    std::vector<unsigned char> b(tag, tag + 4);
+    const uint32_t declared = size == UINT32_MAX ? static_cast<uint32_t>(body.size()) : size;
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(declared >> (8 * i)));
+    b.insert(b.end(), body.begin(), body.end());
+    if (body.size() % 2) b.push_back(0);
+    return b;
+}
+
+// Returns "RIFF"/"WAVE" (or the given form) with the chunks after it; the RIFF size is not examined.
+std::vector<unsigned char> riffOf(const std::vector<std::vector<unsigned char>>& chunks, const char* form = "RIFF") {
+    std::vector<unsigned char> b(form, form + 4);
+    b.insert(b.end(), {0, 0, 0, 0, 'W', 'A', 'V', 'E'});
+    for (const auto& c : chunks) b.insert(b.end(), c.begin(), c.end());
+    return b;
+}
+
+// The 16 bytes of a "fmt " chunk for 16-bit PCM.
+std::vector<unsigned char> pcmFormat(uint16_t channels, uint32_t rate) {
+    const auto h = wavHeaderBytes(makeWavHeader(static_cast<int32_t>(rate), 16, channels, 0, false));
+    return std::vector<unsigned char>(h.begin() + 20, h.begin() + 36);
+}
+
+WavLayout layoutOf(const std::vector<unsigned char>& file) {
+    const WavReadAt read = [&file](uint64_t offset, unsigned char* out, size_t count) -> size_t {
+        if (offset >= file.size()) return 0;
+        const size_t n = std::min<size_t>(count, file.size() - offset);
+        std::memcpy(out, file.data() + offset, n);
+        return n;
+    };
+    return readWavLayout(read, file.size());
+}
+
+TEST(ExportWavLayout, FindsTheAudioByItsChunks) {
+    const std::vector<unsigned char> pcm(1000, 0x22);
+    const std::vector<unsigned char> ds64 = [] {
+        std::vector<unsigned char> body(28, 0);
+        body[8] = 0xE8, body[9] = 0x03;  // data size 1000
+        return body;
+    }();
+    const auto cue = chunk("cue ", std::vector<unsigned char>(28, 0));
+    const auto seed = [&](uint32_t declared) {
+        const auto h = wavHeaderBytes(makeWavHeader(48000, 16, 2, declared, false));
+        std::vector<unsigned char> b(h.begin(), h.end());
+        b.insert(b.end(), pcm.begin(), pcm.end());
+        return b;
+    };
+    const auto concat = [](std::vector<unsigned char> a, const std::vector<unsigned char>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    const struct {
+        const char* name;
+        std::vector<unsigned char> file;
+        bool found;
+        uint64_t offset, bytes;
+        bool toEnd;
+    } cases[] = {
+        {"the first recordings' 44 bytes, placeholder size", seed(0), true, 44, 1000, true},
+        {"the first recordings' 44 bytes, a size past the file", seed(0x7FFFFFFF), true, 44, 1000, true},
+        {"a recording with its markers after the data",
+         riffOf({chunk("JUNK", ds64), chunk("fmt ", pcmFormat(2, 48000)), chunk("data", pcm), cue,
+                 chunk("LIST", {'a', 'd', 't', 'l'})}), true, 80, 1000, false},
+        {"a recording killed 600 bytes after its last header",
+         riffOf({chunk("JUNK", ds64), chunk("fmt ", pcmFormat(2, 48000)), concat(chunk("data", {}, 400), pcm)}),
+         true, 80, 1000, true},
+        {"RF64: the data's size from ds64",
+         riffOf({chunk("ds64", ds64), chunk("fmt ", pcmFormat(2, 48000)), chunk("data", pcm, 0xFFFFFFFF), cue},
+                "RF64"), true, 80, 1000, false},
+        {"fmt after an odd-sized chunk and a LIST",
+         riffOf({chunk("bext", {1, 2, 3}), chunk("LIST", {'I', 'N', 'F', 'O'}), chunk("fmt ", pcmFormat(1, 8000)),
+                 chunk("fact", {0, 0, 0, 0}), chunk("data", pcm)}), true, 80, 1000, false},
+        {"an 18-byte fmt chunk", riffOf({chunk("fmt ", concat(pcmFormat(2, 48000), {0, 0})), chunk("data", pcm)}),
+         true, 46, 1000, false},
+        {"odd data with its pad byte, then a chunk",
+         riffOf({chunk("fmt ", pcmFormat(1, 8000)), chunk("data", {1, 2, 3}), cue}), true, 44, 3, false},
+        {"RF64 without ds64", riffOf({chunk("fmt ", pcmFormat(2, 48000)), chunk("data", pcm, 0xFFFFFFFF)}, "RF64"),
+         false, 0, 0, false},
+        {"no fmt", riffOf({chunk("JUNK", ds64), chunk("data", pcm)}), false, 0, 0, false},
+        {"fmt after the data", riffOf({chunk("data", pcm), chunk("fmt ", pcmFormat(2, 48000))}), false, 0, 0, false},
+        {"no data", riffOf({chunk("fmt ", pcmFormat(2, 48000)), cue}), false, 0, 0, false},
+        {"a data size past the file",
+         riffOf({chunk("LIST", {}), chunk("fmt ", pcmFormat(2, 48000)), chunk("data", pcm, 1001)}), false, 0, 0, false},
+        {"the 44-byte layout with its size right and chunks after the data",
+         riffOf({chunk("fmt ", pcmFormat(2, 48000)), chunk("data", pcm), cue}), true, 44, 1000, false},
+        {"a fmt chunk of 14 bytes", riffOf({chunk("fmt ", std::vector<unsigned char>(14, 1)), chunk("data", pcm)}),
+         false, 0, 0, false},
+        {"a chunk before the data that runs past the file",
+         riffOf({chunk("fmt ", pcmFormat(2, 48000)), chunk("LIST", {}, 5000), chunk("data", pcm)}), false, 0, 0, false},
+        {"a chunk whose tag is not text", riffOf({chunk("fmt ", pcmFormat(2, 48000)), chunk("\x01\x02\x03\x04", {}),
+                                                  chunk("data", pcm)}), false, 0, 0, false},
+        {"RIFX", riffOf({chunk("fmt ", pcmFormat(2, 48000)), chunk("data", pcm)}, "RIFX"), false, 0, 0, false},
+        {"ten bytes", std::vector<unsigned char>(10, 'R'), false, 0, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WavLayout layout = layoutOf(c.file);
+        EXPECT_EQ(layout.found, c.found);
+        if (!c.found) continue;
+        EXPECT_EQ(layout.dataOffset, c.offset);
+        EXPECT_EQ(layout.dataBytes, c.bytes);
+        EXPECT_EQ(layout.toEndOfFile, c.toEnd);
+        EXPECT_TRUE(isEncodableWavHeader(layout.format, sizeof(WavHeader)));
+    }
+    // The format is the fmt chunk's wherever it stands.
+    const WavLayout mono = layoutOf(riffOf({chunk("LIST", {}), chunk("fmt ", pcmFormat(1, 8000)), chunk("data", pcm)}));
+    EXPECT_EQ(mono.format.numChannels, 1);
+    EXPECT_EQ(mono.format.sampleRate, 8000u);
+}
+
 TEST(ExportBlocks, BlocksHoldWholeFramesAndCountThem) {
     const struct {
         int32_t channels;
@@ -211,6 +322,36 @@ TEST(ExportJob, EncodesLikeTheLibraryFedInOneCall) {
     }
 }
 
+TEST(ExportJob, RecordingsOfEveryFormExportTheirAudioExactly) {
+    const std::vector<int16_t> samples = sineOfBytes(192000, 2, 48000);
+    const std::vector<unsigned char> tail = chunk("cue ", std::vector<unsigned char>(28, 7));
+    const uint64_t all = samples.size() * 2;
+    const struct {
+        const char* name;
+        std::vector<unsigned char> file;
+        std::vector<int16_t> expected;
+    } cases[] = {
+        {"plain, with markers after the data", recordingFileBytes(48000, 2, samples, all, tail), samples},
+        {"RF64, with markers after the data", recordingFileBytes(48000, 2, samples, all, tail, true), samples},
+        // Killed a moment after its last header: the export takes all the audio on disk.
+        {"killed: the header lags the disk", recordingFileBytes(48000, 2, samples, all / 2), samples},
+        {"the first recordings' 44 bytes", [&] {
+             const auto h = wavHeaderBytes(makeWavHeader(48000, 16, 2, 0, false));
+             std::vector<unsigned char> b(h.begin(), h.end());
+             const auto* pcm = reinterpret_cast<const unsigned char*>(samples.data());
+             b.insert(b.end(), pcm, pcm + all);
+             return b;
+         }(), samples},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeFileBytes(dir.path() / "in.wav", c.file);
+        expectCleanSuccess(runWatchedExport(dir.wideFile(L"out.mp3"), dir.wideFile(L"in.wav")), dir);
+        EXPECT_EQ(readFileBytes(dir.path() / "out.mp3"), referenceMp3(c.expected, 2, 48000));
+    }
+}
+
 TEST(ExportJob, MoreThanTwoChannelsBecomeStereoOfTheFirstTwo) {
     const struct {
         int32_t channels;
@@ -292,6 +433,14 @@ TEST(ExportJob, RefusesBadInputWithItsMessageAndLeavesNoMp3) {
          EXPORT_INVALID_WAV_TEXT},
         {"rate 4294967295", [] { auto b = validWavBytes(); std::memset(b.data() + 24, 0xFF, 4); return b; },
          EXPORT_INVALID_WAV_TEXT},
+        {"a recording whose data size runs past the file",
+         [] { return recordingFileBytes(48000, 2, std::vector<int16_t>(100), 400); }, EXPORT_INVALID_WAV_TEXT},
+        {"a recording with no data chunk",
+         [] { auto b = recordingFileBytes(48000, 2, std::vector<int16_t>(100), 200); std::memcpy(&b[72], "date", 4);
+              return b; }, EXPORT_INVALID_WAV_TEXT},
+        {"a recording with no fmt chunk",
+         [] { auto b = recordingFileBytes(48000, 2, std::vector<int16_t>(100), 200); std::memcpy(&b[48], "fmx ", 4);
+              return b; }, EXPORT_INVALID_WAV_TEXT},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,6 +2,7 @@
 // files, a real window's message queue and the real debugger output channel.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -15,6 +16,7 @@
 #include "debug_monitor.h"
 #include "recording/live_state.h"
 #include "recording/gaps.h"
+#include "recording/markers.h"
 #include "recording/packet.h"
 #include "recording/pcm_queue.h"
 #include "recording/pcm.h"
@@ -31,6 +33,8 @@ uint32_t le32(const std::vector<unsigned char>& b, size_t at) {
     return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
 }
 uint16_t le16(const std::vector<unsigned char>& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
+uint64_t le64(const std::vector<unsigned char>& b, size_t at) { return le32(b, at) | uint64_t{le32(b, at + 4)} << 32; }
+std::string tagAt(const std::vector<unsigned char>& b, size_t at) { return std::string(b.begin() + at, b.begin() + at + 4); }
 
 std::vector<unsigned char> readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -153,6 +157,90 @@ TEST(WavHeader, RewritingAtOffsetZeroLeavesTheDataBehindIt) {
     EXPECT_EQ(le32(b, 40), 8u);
     EXPECT_EQ(b[44], 1);
     EXPECT_EQ(b[51], 8);
+}
+
+// The largest data a plain recording file holds: its RIFF size, 72 + data, stays below 0xFFFFFFFF.
+constexpr uint64_t PLAIN_MAX_DATA = 0xFFFFFFFEull - 72;
+
+TEST(RecordingHeader, PlainUnderFourGibRf64PastItWithTheSameFormat) {
+    const struct {
+        const char* name;
+        int32_t rate, channels;
+        uint64_t data, tail;
+        bool rf64;
+    } cases[] = {
+        {"empty placeholder", 48000, 2, 0, 0, false},
+        {"mono 48000, one second", 48000, 1, 96000, 0, false},
+        {"the largest plain file", 48000, 2, PLAIN_MAX_DATA, 0, false},
+        {"one frame more", 48000, 2, PLAIN_MAX_DATA + 4, 0, true},
+        {"markers after the data push it over", 48000, 2, PLAIN_MAX_DATA - 100, 102, true},
+        {"markers that just fit", 48000, 2, PLAIN_MAX_DATA - 100, 100, false},
+        {"8 channels at 96000 past 4 GiB", 96000, 8, 6ull << 30, 200, true},
+        {"past 2^32 frames", 8000, 1, 10ull << 30, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(recordingNeedsRf64(c.data, c.tail), c.rf64);
+        const RecordingHeaderBytes h = recordingHeaderBytes(c.rate, c.channels, c.data, c.tail);
+        const std::vector<unsigned char> b(h.begin(), h.end());
+        const uint64_t riffSize = 72 + c.data + c.tail;
+        EXPECT_EQ(tagAt(b, 0), c.rf64 ? "RF64" : "RIFF");
+        EXPECT_EQ(le32(b, 4), c.rf64 ? 0xFFFFFFFFu : riffSize);
+        EXPECT_EQ(tagAt(b, 8), "WAVE");
+        EXPECT_EQ(tagAt(b, 12), c.rf64 ? "ds64" : "JUNK");
+        EXPECT_EQ(le32(b, 16), 28u);
+        // The ds64 values stand in both forms: the switch changes only tags and 32-bit sizes.
+        EXPECT_EQ(le64(b, 20), riffSize);
+        EXPECT_EQ(le64(b, 28), c.data);
+        EXPECT_EQ(le64(b, 36), c.data / (2 * c.channels));
+        EXPECT_EQ(le32(b, 44), 0u) << "no table";
+        // "fmt " as the 44-byte header has it (checked field by field above), then "data".
+        const auto seed = wavHeaderBytes(makeWavHeader(c.rate, 16, c.channels, 0, false));
+        EXPECT_TRUE(std::equal(seed.begin() + 12, seed.begin() + 40, b.begin() + 48));
+        EXPECT_EQ(le32(b, 76), c.rf64 ? 0xFFFFFFFFu : c.data);
+    }
+}
+
+TEST(RecordingMarkers, CueAndLabelChunksNameEachPointAtItsFrame) {
+    const RecordingMarkers markers = {{0, L"Paused"},      {480, L"Resumed"},     {960, gapMarkerLabel(120)},
+                                      {1000, L"Marker 1"}, {1001, L"Mikrofon: \u00c4\U0001F3A4"},
+                                      {2000, L"past the data"}, {0x100000000ull, L"past 32 bits"}};
+    const std::vector<unsigned char> b = markerChunkBytes(markers, 1500);
+    // Five points kept; each label NUL-terminated and padded to an even length.
+    const std::vector<std::string> texts = {"Paused", "Resumed", "Gap: 120 ms missing", "Marker 1",
+                                            "Mikrofon: \xc3\x84\xf0\x9f\x8e\xa4"};
+    const std::vector<uint32_t> frames = {0, 480, 960, 1000, 1001};
+    ASSERT_GE(b.size(), 12u);
+    EXPECT_EQ(tagAt(b, 0), "cue ");
+    EXPECT_EQ(le32(b, 4), 4 + 24 * 5u);
+    EXPECT_EQ(le32(b, 8), 5u);
+    for (uint32_t i = 0; i < 5; ++i) {
+        const size_t at = 12 + 24 * i;
+        EXPECT_EQ(le32(b, at), i + 1) << "cue id";
+        EXPECT_EQ(le32(b, at + 4), frames[i]);
+        EXPECT_EQ(tagAt(b, at + 8), "data");
+        EXPECT_EQ(le32(b, at + 12), 0u);
+        EXPECT_EQ(le32(b, at + 16), 0u);
+        EXPECT_EQ(le32(b, at + 20), frames[i]) << "sample offset";
+    }
+    size_t at = 12 + 24 * 5;
+    EXPECT_EQ(tagAt(b, at), "LIST");
+    EXPECT_EQ(le32(b, at + 4), b.size() - at - 8);
+    EXPECT_EQ(tagAt(b, at + 8), "adtl");
+    at += 12;
+    for (uint32_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(texts[i]);
+        EXPECT_EQ(tagAt(b, at), "labl");
+        const uint32_t size = le32(b, at + 4);
+        EXPECT_EQ(size, 4 + texts[i].size() + 1);
+        EXPECT_EQ(le32(b, at + 8), i + 1);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&b[at + 12])), texts[i]);
+        at += 8 + size + (size & 1);
+    }
+    EXPECT_EQ(at, b.size());
+    EXPECT_EQ(b.size() % 2, 0u);
+    EXPECT_TRUE(markerChunkBytes({}, 100).empty());
+    EXPECT_TRUE(markerChunkBytes({{200, L"Marker 1"}}, 100).empty()) << "a point past the data";
 }
 
 // ---- packet processing --------------------------------------------------------------------------
@@ -487,7 +575,7 @@ TEST(PcmQueue, KeepsOrderAcrossTheEndOfTheRingAndRefusesWhatDoesNotFitWhole) {
 }
 
 // A disk that fills up at a fixed size: a write that reaches past it writes only up to it.
-constexpr uint64_t FULL_DISK_BYTES = 44 + 70000;
+constexpr uint64_t FULL_DISK_BYTES = RECORDING_HEADER_BYTES + 70000;
 
 DWORD writeUntilFull(HANDLE file, uint64_t offset, const void* bytes, DWORD count) {
     if (offset >= FULL_DISK_BYTES) return 0;
@@ -506,17 +594,21 @@ TEST(WavWriter, AFullDiskKeepsWholeFramesOfEveryLayout) {
         std::vector<float> samples(static_cast<size_t>(channels) * 40000);
         for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(i % 1000) / 1000.0f;
         ASSERT_TRUE(pushPcm(writer.queue, samples.data(), samples.size()));
-        EXPECT_FALSE(finishWavWriter(writer)) << "a full disk is not a complete file";
+        // Markers too: the disk has no room for them, and they cost no audio.
+        EXPECT_FALSE(finishWavWriter(writer, {{1, L"Marker 1"}})) << "a full disk is not a complete file";
+        EXPECT_FALSE(writer.markersWritten);
         wavFileWrite = writeWavFileBytes;
 
         const uint64_t frameBytes = 2 * static_cast<uint64_t>(channels);
-        const uint64_t kept = (FULL_DISK_BYTES - 44) / frameBytes * frameBytes;
+        const uint64_t kept = (FULL_DISK_BYTES - RECORDING_HEADER_BYTES) / frameBytes * frameBytes;
         EXPECT_EQ(writer.bytesOnDisk, kept) << "a torn frame was kept, or whole ones were lost";
         const std::vector<unsigned char> file = readAll(dir.file("full.wav"));
-        ASSERT_EQ(file.size(), 44 + kept);
-        EXPECT_EQ(le32(file, 40), kept);
+        ASSERT_EQ(file.size(), RECORDING_HEADER_BYTES + kept);
+        EXPECT_EQ(le32(file, RECORDING_DATA_SIZE_OFFSET), kept);
+        EXPECT_EQ(le32(file, 4), kept + 72);
         for (size_t i = 0; i < kept / 2; ++i)
-            ASSERT_EQ(static_cast<int16_t>(le16(file, 44 + 2 * i)), floatToPcm16(samples[i])) << "sample " << i;
+            ASSERT_EQ(static_cast<int16_t>(le16(file, RECORDING_HEADER_BYTES + 2 * i)), floatToPcm16(samples[i]))
+                << "sample " << i;
     }
 }
 
@@ -526,6 +618,7 @@ struct NotedPacket {
     uint64_t position;
     bool queued;
     uint32_t frames = 480;
+    bool paused = false;  // taken while the recording was paused
 };
 
 TEST(GapTally, CountsEachHoleOnceAndMeasuresIt) {
@@ -548,11 +641,20 @@ TEST(GapTally, CountsEachHoleOnceAndMeasuresIt) {
                                                                         {false, 1440, true}}, 1, 480 + 480, false},
         {"an empty buffer in between changes nothing", {{false, 480, true}, {false, 0, true, 0},
                                                         {true, 1440, true}}, 1, 480, false},
+        {"a pause is no hole, even with a loss in it", {{false, 0, true}, {false, 480, true, 480, true},
+                                                        {true, 4800, true, 480, true}, {false, 5280, true}}, 0, 0, false},
+        {"a loss right after resuming is measured from the pause's last packet",
+         {{false, 0, true}, {false, 4800, true, 480, true}, {true, 5760, true}}, 1, 480, false},
+        {"dropping before a pause and after it are two holes",
+         {{false, 0, false}, {false, 480, true, 480, true}, {false, 960, false}}, 2, 960, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         GapTally tally;
-        for (const NotedPacket& p : c.packets) notePacket(tally, p.discontinuity, p.position, p.frames, p.queued);
+        for (const NotedPacket& p : c.packets) {
+            if (p.paused) notePausedPacket(tally, p.position, p.frames);
+            else notePacket(tally, p.discontinuity, p.position, p.frames, p.queued);
+        }
         EXPECT_EQ(tally.gaps, c.gaps);
         EXPECT_EQ(tally.missingFrames, c.missingFrames);
         EXPECT_EQ(tally.lengthUnknown, c.lengthUnknown);
