@@ -11,6 +11,7 @@
 #include "app/keyboard.h"
 #include "app/readout_lines.h"
 #include "app/save_dialog.h"
+#include "app/window_layout.h"
 #include "display/level_meter.h"
 #include "display/spectrogram_axis.h"
 #include "export/mp3_export.h"
@@ -27,15 +28,14 @@ bool closeWhenRecordingEnds = false;
 constexpr UINT_PTR PEAK_FALL_TIMER = 23;
 constexpr UINT PEAK_FALL_INTERVAL_MS = 50;
 
-// Creates the child controls of the main window in their fixed order, sized to their texts in the
-// system's message font, which each of them gets.
+// Creates the child controls of the main window in their fixed order, placed for the window's
+// size and DPI and sized to their texts in the message font for that DPI, which each of them gets.
 void createControls(HWND hwnd) {
     // NOTE: the progress bar's class comes from the common controls, which must be registered
     // first; without them the bar is missing and the rest of the window still works.
     initCommonControls();
-    messageFont = createMessageFont();
     const ControlSpec* controls = mainWindowControls();
-    const std::vector<RECT> rects = fitControls(controls, CONTROL_COUNT, measureTexts(controls, CONTROL_COUNT, messageFont));
+    const std::vector<RECT> rects = prepareLayout(hwnd);
     for (int i = 0; i < CONTROL_COUNT; ++i) {
         const ControlSpec& c = controls[i];
         const RECT& r = rects[i];
@@ -273,6 +273,15 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
             // Back from a dialog or another program: whatever covered the surfaces has gone.
             SetEvent(displayWake);
             keepFocusAcrossActivation(hwnd, wParam);
+            return 0;
+        case WM_SIZE:
+            if (wParam != SIZE_MINIMIZED) layOutWindow(hwnd);
+            return 0;
+        case WM_GETMINMAXINFO:
+            limitTrackSize(hwnd, reinterpret_cast<MINMAXINFO*>(lParam));
+            return 0;
+        case WM_DPICHANGED:
+            applyDpiChange(hwnd, *reinterpret_cast<const RECT*>(lParam));
             return 0;
         case DM_GETDEFID:
             return defaultButtonOf(hwnd);

@@ -95,9 +95,12 @@ wine "$EXE" >/dev/null 2>&1 &
 APP_PID=$!
 check "main window appears" drive wait-window 30000
 check "the drawing code's own frame of the signal" wine "$SNAPSHOT" "$(winpath "$WORK/expected.ppm")" constant "$LEVEL"
-check "the spectrogram's own scale" wine "$SNAPSHOT" "$(winpath "$WORK/scale.txt")" scale 48000
 declare -A AREA=([waveform]="$(drive rect 1101)" [spectrogram]="$(drive rect 1102)" [meter]="$(drive rect 3)"
   [frequencies]="$(drive rect 1103)" [times]="$(drive rect 1104)")
+# The spectrogram takes the height the window leaves it; its scale is read for that height.
+spectrogram_height="${AREA[spectrogram]#*x}"
+spectrogram_height="${spectrogram_height%%+*}"
+check "the spectrogram's own scale" wine "$SNAPSHOT" "$(winpath "$WORK/scale.txt")" scale 48000 "$spectrogram_height"
 
 # Before any recording: the spectrogram's axes and labels, not a black box.
 look "before a recording the spectrogram shows its gridlines and labels" axes "$WORK/scale.txt" spectrogram \
