@@ -80,13 +80,14 @@ void invalidateMeterLevel() {
     GetClientRect(levelMeter, &client);
     RECT bar{};
     RECT clipIndicator{};
-    meterChangingAreas(client, &bar, &clipIndicator);
+    meterChangingAreas(client, windowDpi(levelMeter), &bar, &clipIndicator);
     InvalidateRect(levelMeter, &bar, TRUE);
     const uint64_t clipped = clippedSamples.load();
     if (clipped != clippedSamplesShown) {
         clippedSamplesShown = clipped;
         InvalidateRect(levelMeter, &clipIndicator, TRUE);
     }
+    tellMeterLevel(levelMeter, GetTickCount64());
 }
 
 // Repaints the meter's bar for a new level, and keeps repainting it while its peak marker falls.
@@ -162,6 +163,8 @@ void recordingSaved(HWND hwnd, WPARAM outcome, LPARAM keptMs) {
     SetWindowTextW(statusLabel,
                    recordingStatusText(outcome, outputPath, static_cast<uint64_t>(keptMs), gaps).c_str());
     recordingLineEnded(hwnd, outcome, keptMs);
+    // The last level and the clipping of the recording, told at once.
+    tellMeterLevel(levelMeter, GetTickCount64(), true);
     isRecording.store(false);
     if (closeWhenRecordingEnds && !captureActive.load()) DestroyWindow(hwnd);
 }
