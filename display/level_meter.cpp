@@ -22,7 +22,7 @@ constexpr COLORREF TICK_COLOUR = RGB(64, 64, 64);
 constexpr COLORREF CLIP_LIT_COLOUR = RGB(220, 0, 0);
 constexpr COLORREF CLIP_UNLIT_COLOUR = RGB(128, 128, 128);
 // The least room between two tick labels, at 96 DPI.
-constexpr int LABEL_GAP = 4;
+constexpr int LABEL_GAP = 6;
 // The meter tells its level to assistive technology at most this often.
 constexpr uint64_t ACCESSIBLE_TEXT_INTERVAL_MS = 500;
 
