@@ -116,6 +116,9 @@ start_app() {
   (cd "$work" && WINEDEBUG="$channels" exec wine "$program") 2>"$work/$channels.log" &
   app=$!
   drive wait-window 30000 >/dev/null || { echo "app: the main window never appeared" >&2; exit 1; }
+  # The size at which the window has always drawn its pictures (a spectrogram of 1100 x 200), so
+  # that builds before and after a resizable layout draw the same number of pixels.
+  drive place-client 1200 516 >/dev/null || true
   app_pid="$(find_prefix_pid 'voxtrel\.exe')" || { echo "app: no voxtrel.exe process for $WINEPREFIX" >&2; exit 1; }
   sleep 3  # past start-up, into the steady loop
 }

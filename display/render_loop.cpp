@@ -51,13 +51,16 @@ std::vector<float> copySpectrum() {
     return spectrumData;
 }
 
-// Issues one line strip in the given colour; issues nothing at all for an empty list.
+// Issues one line strip in the given colour, as one vertex array; issues nothing at all for an
+// empty list.
 void drawStrip(const std::vector<TraceVertex>& vertices, GLfloat red, GLfloat green, GLfloat blue) {
     if (vertices.empty()) return;
+    static_assert(sizeof(TraceVertex) == 2 * sizeof(GLfloat), "a vertex is two packed floats");
     glColor3f(red, green, blue);
-    glBegin(GL_LINE_STRIP);
-    for (const TraceVertex& vertex : vertices) glVertex2f(vertex.x, vertex.y);
-    glEnd();
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, vertices.data());
+    glDrawArrays(GL_LINE_STRIP, 0, static_cast<GLsizei>(vertices.size()));
+    glDisableClientState(GL_VERTEX_ARRAY);
 }
 
 // Fills each column's span of rows in green, one pixel-aligned quad per column, all of them

@@ -380,6 +380,14 @@ int run(int argc, wchar_t** argv) {
         return SetWindowPos(main, nullptr, 0, 0, static_cast<int>(number(argv[2])), static_cast<int>(number(argv[3])),
                             SWP_NOZORDER) ? 0 : 1;
     }
+    if (action == L"place-client" && argc > 3) {
+        // Gives the main window the outer size whose client area is W x H.
+        RECT r{0, 0, static_cast<LONG>(number(argv[2])), static_cast<LONG>(number(argv[3]))};
+        AdjustWindowRectExForDpi(&r, static_cast<DWORD>(GetWindowLongW(main, GWL_STYLE)), FALSE,
+                                 static_cast<DWORD>(GetWindowLongW(main, GWL_EXSTYLE)), GetDpiForWindow(main));
+        ShowWindow(main, SW_RESTORE);
+        return SetWindowPos(main, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOMOVE) ? 0 : 1;
+    }
     if (action == L"maximize") return ShowWindow(main, SW_MAXIMIZE), 0;
     if (action == L"rect" && argc > 2) {
         // The screen rectangle of a control, as an ImageMagick geometry: WIDTHxHEIGHT+X+Y.
