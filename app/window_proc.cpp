@@ -69,6 +69,13 @@ void clearTraces() {
     SetEvent(displayWake);
 }
 
+// A new level repaints the meter at most this often, once a frame of the display however many
+// packets arrive; a level that comes sooner is shown by the timer at the end of the frame.
+constexpr UINT_PTR LEVEL_REPAINT_TIMER = 50;
+constexpr UINT LEVEL_REPAINT_INTERVAL_MS = 16;
+uint64_t levelRepaintedAtMs = 0;
+bool levelRepaintWaiting = false;
+
 // Whether the timer that repaints the falling peak marker runs, and the clip count last shown.
 bool peakFallTimerRunning = false;
 uint64_t clippedSamplesShown = 0;
@@ -90,11 +97,27 @@ void invalidateMeterLevel() {
     tellMeterLevel(levelMeter, GetTickCount64());
 }
 
-// Repaints the meter's bar for a new level, and keeps repainting it while its peak marker falls.
+// Repaints the meter's bar for a new level, at most once a frame, and keeps repainting it while
+// its peak marker falls.
 void levelUpdated(HWND hwnd) {
-    invalidateMeterLevel();
+    const uint64_t now = GetTickCount64();
+    if (now - levelRepaintedAtMs < LEVEL_REPAINT_INTERVAL_MS) {
+        if (!levelRepaintWaiting)
+            levelRepaintWaiting = SetTimer(hwnd, LEVEL_REPAINT_TIMER, LEVEL_REPAINT_INTERVAL_MS, nullptr) != 0;
+    } else {
+        levelRepaintedAtMs = now;
+        invalidateMeterLevel();
+    }
     if (peakFallTimerRunning) return;
     peakFallTimerRunning = SetTimer(hwnd, PEAK_FALL_TIMER, PEAK_FALL_INTERVAL_MS, nullptr) != 0;
+}
+
+// Repaints the meter for the levels that arrived since its last repaint.
+void levelRepaintDue(HWND hwnd) {
+    KillTimer(hwnd, LEVEL_REPAINT_TIMER);
+    levelRepaintWaiting = false;
+    levelRepaintedAtMs = GetTickCount64();
+    invalidateMeterLevel();
 }
 
 // Repaints the falling peak marker (a held one stands still); stops once it has left the scale,
@@ -189,6 +212,8 @@ void shutDown() {
     glfwTerminate();
     closeWhenRecordingEnds = false;
     peakFallTimerRunning = false;  // the window's timers went with it
+    levelRepaintWaiting = false;
+    levelRepaintedAtMs = 0;
     forgetFocus();
     forgetReadouts();
     PostQuitMessage(0);
@@ -252,6 +277,7 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
         case WM_TIMER:
             if (wParam == RECORDING_LINE_TIMER) refreshRecordingLine();
             else if (wParam == PEAK_FALL_TIMER) peakFallTick(hwnd);
+            else if (wParam == LEVEL_REPAINT_TIMER) levelRepaintDue(hwnd);
             return 0;
         case WM_EXPORT_PROGRESS:
             exportProgressed(wParam, lParam);

@@ -737,10 +737,15 @@ TEST_F(MainWindowTest, OwnerDrawForAnotherControlAndLevelUpdates) {
     EXPECT_EQ(dirty.left, 0);
     EXPECT_EQ(dirty.right, 1160 - 110 - 8);
     EXPECT_EQ(dirty.bottom, 18);
-    // A new clipped sample repaints the clip indicator at the right end too.
+    // A new clipped sample repaints the clip indicator at the right end too; as it comes within
+    // the same frame, its repaint waits for the frame's end, however many more arrive.
     ValidateRect(levelMeter, nullptr);
     clippedSamples.store(5);
-    EXPECT_EQ(SendMessageW(window, WM_LEVEL_UPDATE, 0, 0), 0);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(SendMessageW(window, WM_LEVEL_UPDATE, 0, 0), 0);
+    EXPECT_FALSE(GetUpdateRect(levelMeter, &dirty, FALSE));
+    MSG timer{};
+    while (!PeekMessageW(&timer, window, WM_TIMER, WM_TIMER, PM_REMOVE) || timer.wParam != 50) Sleep(1);
+    DispatchMessageW(&timer);
     EXPECT_TRUE(GetUpdateRect(levelMeter, &dirty, FALSE));
     EXPECT_EQ(dirty.right, 1160);
     EXPECT_EQ(dirty.bottom, 40);
