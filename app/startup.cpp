@@ -21,7 +21,7 @@ constexpr wchar_t WINDOW_TITLE[] = L"Voxtrel with FFT";
 // The size the window is created at; fitIntoWorkArea gives it its real first size before it shows.
 constexpr int WINDOW_WIDTH = 1200;
 constexpr int WINDOW_HEIGHT = 1400;
-// The size each GL surface is created at, before it is fitted to its 1160 x 80 host. Any size
+// The size each GL surface is created at, before it is fitted to its host. Any size
 // would do, as the fitting replaces it; this one is what the program has always passed.
 // NOTE: under Wine the GL drawable keeps this size until the first buffer swap after the
 // fitting, so the very first frame of the waveform surface covers only its left 680 columns.

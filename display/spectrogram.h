@@ -63,8 +63,9 @@ struct SpectrogramColumn {
 SpectrogramColumn spectrogramColumn(uint64_t endSample, int32_t sampleRate, const std::vector<float>& levelsDb,
                                     int rows);
 
-// Returns the picture, width x height RGB bytes with the bottom row first (as glDrawPixels takes
-// it): the newest column at the right edge, each pixel the column that covers its moment of the
+// Returns the whole picture at once, width x height RGB bytes with the bottom row first: the
+// reference for what the render loop builds column by column from spectrogramStrip and the
+// gridlines: the newest column at the right edge, each pixel the column that covers its moment of the
 // last SPECTROGRAM_SECONDS, dark where no column does (gaps of more than a quarter second, or no
 // recording), and the gridlines dashed over it.
 std::vector<uint8_t> spectrogramImage(const std::deque<SpectrogramColumn>& columns, int32_t sampleRate, int width,
