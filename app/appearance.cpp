@@ -2,27 +2,9 @@
 
 #include <commctrl.h>
 
-#include <algorithm>
 
 HFONT messageFont = nullptr;
 
-namespace {
-
-// Room a push button needs around its text: the theme's border and the focus rectangle.
-constexpr int BUTTON_TEXT_MARGIN = 24;
-// Rows of text follow each other this many pixels apart; a line of text may grow to it.
-constexpr int TEXT_ROW_PITCH = 24;
-
-// Returns whether the control is a push button.
-bool isButton(const ControlSpec& control) { return _wcsicmp(control.className, L"BUTTON") == 0; }
-
-// Returns whether the control is one line of text, or sits in such a line (the export's bar).
-bool isTextRow(const ControlSpec& control) {
-    return control.id == ID_STATUS || control.id == ID_RECORDING_INFO || control.id == ID_EXPORT_PROGRESS ||
-           control.id == ID_EXPORT_STATUS;
-}
-
-}  // namespace
 
 bool initCommonControls() {
     INITCOMMONCONTROLSEX classes{};
@@ -31,13 +13,14 @@ bool initCommonControls() {
     return InitCommonControlsEx(&classes) != FALSE;
 }
 
-HFONT createMessageFont(int percent) {
+HFONT createMessageFont(int dpi) {
     NONCLIENTMETRICSW metrics{};
     metrics.cbSize = sizeof metrics;
-    if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) return nullptr;
-    LOGFONTW font = metrics.lfMessageFont;
-    font.lfHeight = MulDiv(font.lfHeight, percent, 100);
-    return CreateFontIndirectW(&font);
+    // The font as it is at the window's DPI, not the system's: on a second monitor of another
+    // scale the text keeps its size in inches.
+    if (!SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, static_cast<UINT>(dpi)))
+        return nullptr;
+    return CreateFontIndirectW(&metrics.lfMessageFont);
 }
 
 TextMeasures measureTexts(const ControlSpec* controls, int count, HFONT font) {
@@ -56,26 +39,6 @@ TextMeasures measureTexts(const ControlSpec* controls, int count, HFONT font) {
     SelectObject(screen, previous);
     ReleaseDC(nullptr, screen);
     return measures;
-}
-
-std::vector<RECT> fitControls(const ControlSpec* controls, int count, const TextMeasures& measures) {
-    std::vector<RECT> rects;
-    int buttonShift = 0;
-    for (int i = 0; i < count; ++i) {
-        const ControlSpec& c = controls[i];
-        RECT r{c.x, c.y, c.x + c.width, c.y + c.height};
-        const int textWidth = i < static_cast<int>(measures.textWidths.size()) ? measures.textWidths[i] : 0;
-        if (isButton(c)) {
-            r.left += buttonShift;
-            const int width = std::max(c.width, textWidth + BUTTON_TEXT_MARGIN);
-            r.right = r.left + width;
-            buttonShift += width - c.width;
-        } else if (isTextRow(c)) {
-            r.bottom = c.y + std::min(std::max(c.height, measures.lineHeight), TEXT_ROW_PITCH);
-        }
-        rects.push_back(r);
-    }
-    return rects;
 }
 
 void applyMessageFont(const ControlSpec* controls, int count) {

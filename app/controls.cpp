@@ -45,9 +45,10 @@ const ControlSpec CONTROLS[CONTROL_COUNT] = {
     {L"STATIC", L"Ready", CHILD_VISIBLE | SS_NOPREFIX, 20, 60, 1160, 20, ID_STATUS, &statusLabel},
     // The meter: bar, peak marker, ticks with their labels, and the clip indicator at its right end.
     {L"STATIC", nullptr, CHILD_VISIBLE | SS_OWNERDRAW, 20, 136, 1160, 40, ID_LEVEL_METER, &levelMeter},
-    {L"STATIC", nullptr, CHILD_VISIBLE, 20, 186, 1160, 80, ID_WAVEFORM_HOST, &waveformHost},
+    // The hosts' texts name the pictures for screen readers; their surfaces cover them.
+    {L"STATIC", L"Waveform", CHILD_VISIBLE, 20, 186, 1160, 80, ID_WAVEFORM_HOST, &waveformHost},
     // The spectrogram's surface, with its frequency labels to its left and its time scale under it.
-    {L"STATIC", nullptr, CHILD_VISIBLE, 80, 276, 1100, 200, ID_SPECTRUM_HOST, &spectrumHost},
+    {L"STATIC", L"Spectrogram", CHILD_VISIBLE, 80, 276, 1100, 200, ID_SPECTRUM_HOST, &spectrumHost},
     {L"STATIC", nullptr, CHILD_VISIBLE | SS_OWNERDRAW, 20, 276, 60, 200, ID_FREQUENCY_LABELS, &frequencyLabels},
     {L"STATIC", nullptr, CHILD_VISIBLE | SS_OWNERDRAW, 80, 478, 1100, 18, ID_TIME_LABELS, &timeLabels},
     // The recording's time, size and disk left; the export's bar (shown from the first export on)

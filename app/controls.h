@@ -29,6 +29,8 @@ struct ControlSpec {
     const wchar_t* className;
     const wchar_t* text;  // null: created without text
     DWORD style;
+    // The place at 96 DPI in the window's first size (a client area 1200 pixels wide); the layout
+    // (app/layout.h) works every rectangle out from these for the real size and DPI.
     int x, y, width, height;
     int id;
     HWND* handle;

@@ -112,7 +112,10 @@ void forgetReadouts() {
 }
 
 HBRUSH colourReadout(HDC dc, HWND control) {
-    if (control != statusLabel && control != recordingInfoLabel && control != exportStatusLabel) return nullptr;
+    // The microphone's label too, or its row shows a grey box on the window's white.
+    if (control != statusLabel && control != recordingInfoLabel && control != exportStatusLabel &&
+        control != microphoneLabel)
+        return nullptr;
     SetBkColor(dc, GetSysColor(COLOR_WINDOW));
     SetTextColor(dc, control == recordingInfoLabel && recordingLineWarns ? WARNING_TEXT_COLOUR
                                                                          : GetSysColor(COLOR_WINDOWTEXT));

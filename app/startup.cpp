@@ -8,6 +8,7 @@
 #include "app/appearance.h"
 #include "app/controls.h"
 #include "app/keyboard.h"
+#include "app/window_layout.h"
 #include "app/window_proc.h"
 #include "display/gl_surface.h"
 #include "display/render_loop.h"
@@ -17,9 +18,10 @@ namespace {
 
 constexpr wchar_t CLASS_NAME[] = L"VoxtrelApp";
 constexpr wchar_t WINDOW_TITLE[] = L"Voxtrel with FFT";
+// The size the window is created at; fitIntoWorkArea gives it its real first size before it shows.
 constexpr int WINDOW_WIDTH = 1200;
 constexpr int WINDOW_HEIGHT = 1400;
-// The size each GL surface is created at, before it is fitted to its 1160 x 80 host. Any size
+// The size each GL surface is created at, before it is fitted to its host. Any size
 // would do, as the fitting replaces it; this one is what the program has always passed.
 // NOTE: under Wine the GL drawable keeps this size until the first buffer swap after the
 // fitting, so the very first frame of the waveform surface covers only its left 680 columns.
@@ -65,6 +67,19 @@ void createSurfaces() {
     if (!spectrumSurface && IsWindow(mainWindow)) showError(L"Failed to create Spectrum GL window");
 }
 
+// Gives the window its first size, reduced to the work area of the monitor it opens on, so that
+// no part of it starts off the screen or under the taskbar.
+void fitIntoWorkArea(HWND window) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor)) return;
+    RECT proposed{};
+    GetWindowRect(window, &proposed);
+    const RECT r = firstWindowRect(monitor.rcWork, windowDpi(window), static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)),
+                                   static_cast<DWORD>(GetWindowLongW(window, GWL_EXSTYLE)), proposed);
+    SetWindowPos(window, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 }  // namespace
 
 bool startRenderThread() {
@@ -96,6 +111,7 @@ bool startUp(HINSTANCE instance, int showCommand) {
         showError(L"Failed to create the main window.");
         return false;
     }
+    fitIntoWorkArea(mainWindow);
     ShowWindow(mainWindow, showCommand);
     if (!glfwInit()) {
         showError(L"Failed to start the OpenGL display (GLFW).");

@@ -11,6 +11,7 @@
 #include "app/keyboard.h"
 #include "app/readout_lines.h"
 #include "app/save_dialog.h"
+#include "app/window_layout.h"
 #include "display/level_meter.h"
 #include "display/spectrogram_axis.h"
 #include "export/mp3_export.h"
@@ -31,15 +32,14 @@ constexpr UINT FINISHING_STATUS_INTERVAL_MS = 500;
 constexpr UINT_PTR PEAK_FALL_TIMER = 23;
 constexpr UINT PEAK_FALL_INTERVAL_MS = 50;
 
-// Creates the child controls of the main window in their fixed order, sized to their texts in the
-// system's message font, which each of them gets.
+// Creates the child controls of the main window in their fixed order, placed for the window's
+// size and DPI and sized to their texts in the message font for that DPI, which each of them gets.
 void createControls(HWND hwnd) {
     // NOTE: the progress bar's class comes from the common controls, which must be registered
     // first; without them the bar is missing and the rest of the window still works.
     initCommonControls();
-    messageFont = createMessageFont();
     const ControlSpec* controls = mainWindowControls();
-    const std::vector<RECT> rects = fitControls(controls, CONTROL_COUNT, measureTexts(controls, CONTROL_COUNT, messageFont));
+    const std::vector<RECT> rects = prepareLayout(hwnd);
     for (int i = 0; i < CONTROL_COUNT; ++i) {
         const ControlSpec& c = controls[i];
         const RECT& r = rects[i];
@@ -73,6 +73,13 @@ void clearTraces() {
     SetEvent(displayWake);
 }
 
+// A new level repaints the meter at most this often, once a frame of the display however many
+// packets arrive; a level that comes sooner is shown by the timer at the end of the frame.
+constexpr UINT_PTR LEVEL_REPAINT_TIMER = 50;
+constexpr UINT LEVEL_REPAINT_INTERVAL_MS = 16;
+uint64_t levelRepaintedAtMs = 0;
+bool levelRepaintWaiting = false;
+
 // Whether the timer that repaints the falling peak marker runs, and the clip count last shown.
 bool peakFallTimerRunning = false;
 uint64_t clippedSamplesShown = 0;
@@ -84,20 +91,37 @@ void invalidateMeterLevel() {
     GetClientRect(levelMeter, &client);
     RECT bar{};
     RECT clipIndicator{};
-    meterChangingAreas(client, &bar, &clipIndicator);
+    meterChangingAreas(client, windowDpi(levelMeter), &bar, &clipIndicator);
     InvalidateRect(levelMeter, &bar, TRUE);
     const uint64_t clipped = clippedSamples.load();
     if (clipped != clippedSamplesShown) {
         clippedSamplesShown = clipped;
         InvalidateRect(levelMeter, &clipIndicator, TRUE);
     }
+    tellMeterLevel(levelMeter, GetTickCount64());
 }
 
-// Repaints the meter's bar for a new level, and keeps repainting it while its peak marker falls.
+// Repaints the meter's bar for a new level, at most once a frame, and keeps repainting it while
+// its peak marker falls.
 void levelUpdated(HWND hwnd) {
-    invalidateMeterLevel();
+    const uint64_t now = GetTickCount64();
+    if (now - levelRepaintedAtMs < LEVEL_REPAINT_INTERVAL_MS) {
+        if (!levelRepaintWaiting)
+            levelRepaintWaiting = SetTimer(hwnd, LEVEL_REPAINT_TIMER, LEVEL_REPAINT_INTERVAL_MS, nullptr) != 0;
+    } else {
+        levelRepaintedAtMs = now;
+        invalidateMeterLevel();
+    }
     if (peakFallTimerRunning) return;
     peakFallTimerRunning = SetTimer(hwnd, PEAK_FALL_TIMER, PEAK_FALL_INTERVAL_MS, nullptr) != 0;
+}
+
+// Repaints the meter for the levels that arrived since its last repaint.
+void levelRepaintDue(HWND hwnd) {
+    KillTimer(hwnd, LEVEL_REPAINT_TIMER);
+    levelRepaintWaiting = false;
+    levelRepaintedAtMs = GetTickCount64();
+    invalidateMeterLevel();
 }
 
 // Repaints the falling peak marker (a held one stands still); stops once it has left the scale,
@@ -215,6 +239,8 @@ void recordingSaved(HWND hwnd, WPARAM outcome, LPARAM keptMs) {
     recordingLineEnded(hwnd, outcome, keptMs);
     KillTimer(hwnd, FINISHING_STATUS_TIMER);
     enableRecordingButtons(false);
+    // The last level and the clipping of the recording, told at once.
+    tellMeterLevel(levelMeter, GetTickCount64(), true);
     isRecording.store(false);
     if (closeWhenRecordingEnds && !captureActive.load()) DestroyWindow(hwnd);
 }
@@ -251,6 +277,8 @@ void shutDown() {
     glfwTerminate();
     closeWhenRecordingEnds = false;
     peakFallTimerRunning = false;  // the window's timers went with it
+    levelRepaintWaiting = false;
+    levelRepaintedAtMs = 0;
     forgetFocus();
     forgetReadouts();
     PostQuitMessage(0);
@@ -319,6 +347,7 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
             if (wParam == RECORDING_LINE_TIMER) refreshRecordingLine();
             else if (wParam == PEAK_FALL_TIMER) peakFallTick(hwnd);
             else if (wParam == FINISHING_STATUS_TIMER) showFinishingStatus();
+            else if (wParam == LEVEL_REPAINT_TIMER) levelRepaintDue(hwnd);
             return 0;
         case WM_EXPORT_PROGRESS:
             exportProgressed(wParam, lParam);
@@ -343,6 +372,15 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
             // Back from a dialog or another program: whatever covered the surfaces has gone.
             SetEvent(displayWake);
             keepFocusAcrossActivation(hwnd, wParam);
+            return 0;
+        case WM_SIZE:
+            if (wParam != SIZE_MINIMIZED) layOutWindow(hwnd);
+            return 0;
+        case WM_GETMINMAXINFO:
+            limitTrackSize(hwnd, reinterpret_cast<MINMAXINFO*>(lParam));
+            return 0;
+        case WM_DPICHANGED:
+            applyDpiChange(hwnd, *reinterpret_cast<const RECT*>(lParam));
             return 0;
         case DM_GETDEFID:
             return defaultButtonOf(hwnd);

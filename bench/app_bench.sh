@@ -1,23 +1,36 @@
 #!/usr/bin/env bash
 # Measures the real program under Wine, driven through its windows: how soon its window answers
 # after it appears, the CPU share of its process (and of the wineserver and X server that work
-# for it) over a window of time while it sits idle and while it records, its working set, and
-# the render loop's frames per second. Runs under the `wine` on PATH; LABEL names it in the output.
+# for it, and of each of its threads) over a window of time while it sits idle and while it
+# records a 48 kHz stereo tone from a pipe source, its working set, and the render loop's frames
+# per second. With BEFORE_EXE, another build (the one before a change) is measured the same way
+# in the same run, right after; with CAPTURE_HOST_EXE, the capture worker alone (capture, analysis
+# and writing, no window and no display) records the same feed, as the floor of what recording
+# costs. Runs under the `wine` on PATH; LABEL names it in the output.
 # Needs the services of scripts/lib/services.sh.
-# Usage: app_bench.sh VOXTREL_EXE DRIVER_EXE SECONDS [LABEL]
+# Usage: app_bench.sh VOXTREL_EXE DRIVER_EXE SECONDS [LABEL] [BEFORE_EXE] [CAPTURE_HOST_EXE]
 set -euo pipefail
 exe="$(realpath "$1")"
 driver="$(realpath "$2")"
 seconds="$3"
 label="${4:-app}"
+before_exe="${5:+$(realpath "$5")}"
+capture_host="${6:+$(realpath "$6")}"
+here="$(cd "$(dirname "$0")" && pwd)"
 fps_seconds=10
 answer_runs=5
 work="$(mktemp -d /tmp/voxtrel-bench-app.XXXXXX)"
 app=""
+feeder=""
+module=""
+previous_source="$(pactl get-default-source)"
 ticks_per_second="$(getconf CLK_TCK)"
 
 cleanup() {
   [ -n "$app" ] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null
+  [ -n "$feeder" ] && kill "$feeder" 2>/dev/null && wait "$feeder" 2>/dev/null
+  pactl set-default-source "$previous_source" || true
+  [ -n "$module" ] && pactl unload-module "$module"
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -86,13 +99,26 @@ sample_fps() {
     printf "%s: render loop %.1f frames per second (%d swaps in %d s)\n", w, n / s, n, s }'
 }
 
-# Starts the program in the work folder with the given Wine trace channels, waits for its
-# window and sets app_pid. The trace goes to a log named after the channels.
+# Makes a 48 kHz stereo tone (1 kHz left, 1.5 kHz right, at half of full scale) the default
+# capture device, fed in real time for as long as the benchmark runs.
+feed_stereo_tone() {
+  module="$(pactl load-module module-pipe-source source_name="voxtrel_bench_$$" file="$work/feed" \
+    format=float32le rate=48000 channels=2 channel_map=front-left,front-right)"
+  pactl set-default-source "voxtrel_bench_$$"
+  python3 "$here/../tests/e2e/tone_feeder.py" "$work/feed" 48000 2 36000 &
+  feeder=$!
+}
+
+# Starts a program (by default the one measured) in the work folder with the given Wine trace
+# channels, waits for its window and sets app_pid. The trace goes to a log named after the channels.
 start_app() {
-  local channels="$1"
-  (cd "$work" && WINEDEBUG="$channels" exec wine "$exe") 2>"$work/$channels.log" &
+  local channels="$1" program="${2:-$exe}"
+  (cd "$work" && WINEDEBUG="$channels" exec wine "$program") 2>"$work/$channels.log" &
   app=$!
   drive wait-window 30000 >/dev/null || { echo "app: the main window never appeared" >&2; exit 1; }
+  # The size at which the window has always drawn its pictures (a spectrogram of 1100 x 200), so
+  # that builds before and after a resizable layout draw the same number of pixels.
+  drive place-client 1200 516 >/dev/null || true
   app_pid="$(find_prefix_pid 'voxtrel\.exe')" || { echo "app: no voxtrel.exe process for $WINEPREFIX" >&2; exit 1; }
   sleep 3  # past start-up, into the steady loop
 }
@@ -137,15 +163,42 @@ sample_answer_time() {
     END {printf "%s: the window answers %d ms after it appears (median of %d starts: %s ms)\n", w, v[int((NR + 1) / 2)], NR, all}'
 }
 
-sample_answer_time
+# Records the feed with the capture worker alone for the sampling window, and samples its CPU.
+sample_floor() {
+  (cd "$work" && WINEDEBUG=-all exec wine "$capture_host" "$(winepath -w "$work/floor.wav" 2>/dev/null)") &
+  app=$!
+  local pid=""
+  for _ in $(seq 100); do pid="$(find_prefix_pid 'capture_host\.exe')" && break; sleep 0.1; done
+  [ -n "$pid" ] || { echo "app: no capture_host.exe process for $WINEPREFIX" >&2; exit 1; }
+  sleep 3
+  sample_cpu "$label floor (capture worker alone, no display)" "$pid"
+  kill "$pid" 2>/dev/null || true
+  wait "$app" || true
+  app=""
+  [ "$(stat -c %s "$work/floor.wav" 2>/dev/null || echo 0)" -gt 48044 ] ||
+    { echo "app: the capture worker alone recorded less than half a second" >&2; exit 1; }
+}
 
-# CPU and working set without tracing, which would cost CPU of its own.
+sample_answer_time
+feed_stereo_tone
+
+# CPU and working set without tracing, which would cost CPU of its own; the build before, right
+# after, on the same feed in the same hour.
 start_app -all
 sample_cpu "$label idle" "$app_pid"
 start_recording cpu.wav
 sample_cpu "$label recording" "$app_pid"
 stop_recording cpu.wav
 close_app
+if [ -n "$before_exe" ]; then
+  start_app -all "$before_exe"
+  sample_cpu "$label, build before, idle" "$app_pid"
+  start_recording before.wav
+  sample_cpu "$label, build before, recording" "$app_pid"
+  stop_recording before.wav
+  close_app
+fi
+[ -z "$capture_host" ] || sample_floor
 
 # Frames per second from the trace of Wine's GL driver, one line per SwapBuffers.
 start_app trace+wgl

@@ -108,3 +108,13 @@ void redrawOnExpose(GLFWwindow* surface) {
     if (!SetPropW(window, PREVIOUS_PROC_PROPERTY, reinterpret_cast<HANDLE>(previous))) return;
     SetWindowLongPtrW(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(exposeWatchProc));
 }
+
+void fitSurfaceToHost(GLFWwindow* surface, HWND host) {
+    if (!surface || !host) return;
+    RECT hostArea{};
+    GetClientRect(host, &hostArea);
+    // NOTE: the window, not glfwSetWindowSize: GLFW would adjust the size for a frame and a
+    // top-level position that a child does not have.
+    SetWindowPos(glfwGetWin32Window(surface), nullptr, 0, 0, hostArea.right, hostArea.bottom,
+                 SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
+}

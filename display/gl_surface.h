@@ -22,3 +22,7 @@ GLFWwindow* createEmbeddedGlWindow(HWND host, int width, int height);
 // NOTE: GLFW's window only validates what needs painting; the GL picture comes back with the
 // render thread's next swap, not from the paint message itself.
 void redrawOnExpose(GLFWwindow* surface);
+
+// Makes the surface's window cover its host's client area again, after the host was resized;
+// does nothing for a missing surface.
+void fitSurfaceToHost(GLFWwindow* surface, HWND host);

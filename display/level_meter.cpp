@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cwchar>
+#include <string>
 #include <vector>
 
 #include "display/meter_scale.h"
@@ -20,13 +21,22 @@ constexpr COLORREF PEAK_COLOUR = RGB(0, 70, 255);
 constexpr COLORREF TICK_COLOUR = RGB(64, 64, 64);
 constexpr COLORREF CLIP_LIT_COLOUR = RGB(220, 0, 0);
 constexpr COLORREF CLIP_UNLIT_COLOUR = RGB(128, 128, 128);
-// The meter's rows, from its top: the bar, then the ticks, then their labels.
-constexpr int BAR_HEIGHT = 18;
-constexpr int TICK_LENGTH = 5;
-constexpr int PEAK_MARKER_WIDTH = 3;
+// The least room between two tick labels, at 96 DPI.
+constexpr int LABEL_GAP = 6;
+// The meter tells its level to assistive technology at most this often.
+constexpr uint64_t ACCESSIBLE_TEXT_INTERVAL_MS = 500;
 
 // The marker's hold; the UI thread's alone, as only it paints.
 PeakHold peakHold;
+// When the meter's text was last set, and the text; the UI thread's alone.
+uint64_t accessibleTextSetAtMs = 0;
+std::wstring accessibleText;
+
+// Returns the DPI the meter is shown at.
+int dpiOf(HWND control) {
+    const UINT dpi = control ? GetDpiForWindow(control) : 0;
+    return dpi ? static_cast<int>(dpi) : 96;
+}
 
 // Fills a rectangle with a colour, with a brush made and deleted for it.
 void fill(HDC dc, const RECT& area, COLORREF colour) {
@@ -36,7 +46,7 @@ void fill(HDC dc, const RECT& area, COLORREF colour) {
 }
 
 // Draws the bar and the peak marker in the bar's rows.
-void drawBarAndMarker(HDC dc, const RECT& bar, uint64_t nowMs) {
+void drawBarAndMarker(HDC dc, const RECT& bar, int markerWidth, uint64_t nowMs) {
     const int width = bar.right - bar.left;
     RECT filled = bar;
     filled.right = bar.left + levelBarWidth(inputLevel.load(), width);
@@ -44,20 +54,30 @@ void drawBarAndMarker(HDC dc, const RECT& bar, uint64_t nowMs) {
     if (!markerOnScale(peakHold, nowMs)) return;
     // The marker's right edge sits where the bar would end at the peak's level.
     const int end = bar.left + scaleOffset(markerDb(peakHold, nowMs), width);
-    RECT marker{end - PEAK_MARKER_WIDTH, bar.top, end, bar.bottom};
-    if (marker.left < bar.left) marker = {bar.left, bar.top, bar.left + PEAK_MARKER_WIDTH, bar.bottom};
+    RECT marker{end - markerWidth, bar.top, end, bar.bottom};
+    if (marker.left < bar.left) marker = {bar.left, bar.top, bar.left + markerWidth, bar.bottom};
     fill(dc, marker, PEAK_COLOUR);
 }
 
-// Draws the ticks under the bar and their labels under the ticks.
-void drawScale(HDC dc, const RECT& bar, int bottom) {
+// Draws the ticks under the bar and their labels under the ticks, leaving out a label that would
+// run into its neighbours.
+void drawScale(HDC dc, const RECT& bar, int bottom, const MeterGeometry& g, int dpi) {
     const int width = bar.right - bar.left;
     const std::vector<MeterTick> ticks = meterTicks();
+    std::vector<int> offsets, widths;
+    for (const MeterTick& tick : ticks) {
+        offsets.push_back(std::min(scaleOffset(static_cast<float>(tick.db), width), width - 1));
+        SIZE extent{};
+        GetTextExtentPoint32W(dc, tick.label, static_cast<int>(wcslen(tick.label)), &extent);
+        widths.push_back(extent.cx);
+    }
+    const std::vector<bool> shown = tickLabelsShown(offsets, widths, width, MulDiv(LABEL_GAP, dpi, 96));
     for (size_t i = 0; i < ticks.size(); ++i) {
-        const int x = std::min(bar.left + scaleOffset(static_cast<float>(ticks[i].db), width), bar.right - 1);
-        fill(dc, RECT{x, bar.bottom, x + 1, bar.bottom + TICK_LENGTH}, TICK_COLOUR);
+        const int x = bar.left + offsets[i];
+        fill(dc, RECT{x, bar.bottom, x + 1, bar.bottom + g.tickLength}, TICK_COLOUR);
+        if (!shown[i]) continue;
         // Centred on its tick; the first and last kept inside the scale.
-        RECT label{x - 40, bar.bottom + TICK_LENGTH, x + 40, bottom};
+        RECT label{x - g.labelHalfWidth, bar.bottom + g.tickLength, x + g.labelHalfWidth, bottom};
         UINT align = DT_CENTER;
         if (i == 0) {
             label.left = bar.left;
@@ -103,20 +123,21 @@ LRESULT paintLevelMeter(WPARAM wParam, LPARAM lParam) {
     // Every request repaints the whole meter, whatever the item action or state asks for.
     FillRect(dc, &area, reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1)));
     if (area.right <= area.left || area.bottom <= area.top) return 1;
-    const RECT bar{area.left, area.top, area.left + barAreaWidth(area.right - area.left),
-                   std::min(area.top + BAR_HEIGHT, area.bottom)};
-    const RECT clipBox{area.right - CLIP_BOX_WIDTH, area.top, area.right, area.bottom};
+    const int dpi = dpiOf(item->hwndItem);
+    const MeterGeometry g = meterGeometry(area.left, area.top, area.right, area.bottom, dpi);
+    const RECT bar{g.barLeft, g.barTop, g.barRight, g.barBottom};
+    const RECT clipBox{g.clipLeft, g.clipTop, g.clipRight, g.clipBottom};
 
     HFONT font = labelFont(item->hwndItem);
     HGDIOBJ previousFont = font ? SelectObject(dc, font) : nullptr;
     const int previousMode = SetBkMode(dc, TRANSPARENT);
     const COLORREF previousColour = SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
 
-    drawBarAndMarker(dc, bar, now);
+    drawBarAndMarker(dc, bar, g.peakMarkerWidth, now);
     // A level update repaints the bar alone, and the clip indicator when its count changed (see
     // meterChangingAreas); text is drawn only where the system asks for paint.
     const RECT scale{bar.left, bar.bottom, bar.right, area.bottom};
-    if (RectVisible(dc, &scale)) drawScale(dc, bar, area.bottom);
+    if (RectVisible(dc, &scale)) drawScale(dc, bar, area.bottom, g, dpi);
     if (RectVisible(dc, &clipBox)) drawClipIndicator(dc, clipBox);
 
     SetTextColor(dc, previousColour);
@@ -125,10 +146,25 @@ LRESULT paintLevelMeter(WPARAM wParam, LPARAM lParam) {
     return 1;
 }
 
-void meterChangingAreas(const RECT& client, RECT* bar, RECT* clipIndicator) {
-    *bar = RECT{client.left, client.top, client.left + barAreaWidth(client.right - client.left),
-                std::min(client.top + BAR_HEIGHT, client.bottom)};
-    *clipIndicator = RECT{client.right - CLIP_BOX_WIDTH, client.top, client.right, client.bottom};
+void meterChangingAreas(const RECT& client, int dpi, RECT* bar, RECT* clipIndicator) {
+    const MeterGeometry g = meterGeometry(client.left, client.top, client.right, client.bottom, dpi);
+    *bar = RECT{g.barLeft, g.barTop, g.barRight, g.barBottom};
+    *clipIndicator = RECT{g.clipLeft, g.clipTop, g.clipRight, g.clipBottom};
+}
+
+void tellMeterLevel(HWND meter, uint64_t nowMs, bool now) {
+    if (!meter) return;
+    if (!now && nowMs - accessibleTextSetAtMs < ACCESSIBLE_TEXT_INTERVAL_MS) return;
+    accessibleTextSetAtMs = nowMs;
+    // The held peak as the marker shows it; a peak published since the last paint counts too.
+    const float peakDb = std::max(markerDb(peakHold, nowMs), magnitudeDb(inputPeak.load()));
+    const std::wstring text = meterAccessibleText(magnitudeDb(inputLevel.load()), peakDb, clippedSamples.load());
+    if (text == accessibleText) return;
+    accessibleText = text;
+    // NOTE: the static control's own WM_SETTEXT repaints an owner-drawn static at once, scale and
+    // all; the default procedure stores the text (and tells accessibility clients that the name
+    // changed) without painting anything.
+    DefWindowProcW(meter, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
 }
 
 bool peakMarkerShowing(uint64_t nowMs) { return markerOnScale(peakHold, nowMs); }
@@ -137,4 +173,7 @@ bool peakMarkerFalling(uint64_t nowMs) {
     return markerOnScale(peakHold, nowMs) && nowMs > peakHold.seenAtMs + PEAK_HOLD_MS;
 }
 
-void resetPeakMarker() { peakHold = PeakHold{}; }
+void resetPeakMarker() {
+    peakHold = PeakHold{};
+    accessibleTextSetAtMs = 0;
+}

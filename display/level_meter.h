@@ -17,9 +17,14 @@ bool peakMarkerShowing(uint64_t nowMs);
 // Returns whether the peak marker is falling at nowMs, so that it moves between level updates.
 bool peakMarkerFalling(uint64_t nowMs);
 
-// Returns the parts of the meter's client area that a new level changes: the bar with its peak
-// marker, and the clip indicator; the scale between and below them stays.
-void meterChangingAreas(const RECT& client, RECT* bar, RECT* clipIndicator);
+// Returns the parts of the meter's client area at dpi that a new level changes: the bar with its
+// peak marker, and the clip indicator; the scale between and below them stays.
+void meterChangingAreas(const RECT& client, int dpi, RECT* bar, RECT* clipIndicator);
+
+// Tells assistive technology the meter's level, peak and clipping through the meter's window
+// text (which screen readers read from a static control), at most twice a second unless now is
+// set; the text is never drawn and setting it repaints nothing.
+void tellMeterLevel(HWND meter, uint64_t nowMs, bool now = false);
 
 // Forgets the held peak, as a new recording starts.
 void resetPeakMarker();

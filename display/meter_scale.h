@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 // The peak marker holds the highest peak this long, then falls at this rate (as IEC-style peak
@@ -48,5 +49,32 @@ std::vector<MeterTick> meterTicks();
 constexpr int CLIP_BOX_WIDTH = 110;
 constexpr int CLIP_BOX_GAP = 8;
 
-// Returns the width of the bar's scale in a meter itemWidth wide.
-int barAreaWidth(int itemWidth);
+// Returns the width of the bar's scale in a meter itemWidth wide, at dpi.
+int barAreaWidth(int itemWidth, int dpi = 96);
+
+// Where the meter's parts go in its client area at dpi: the bar along the top of the scale's
+// width, the ticks under it and their labels under them, the clip indicator at the right end.
+// Every length is given at 96 DPI and scaled, so the meter keeps its proportions in inches.
+struct MeterGeometry {
+    int barLeft, barTop, barRight, barBottom;
+    int clipLeft, clipTop, clipRight, clipBottom;
+    int tickLength;
+    int peakMarkerWidth;
+    int labelHalfWidth;  // the room a centred label may take either side of its tick
+};
+
+// Returns the meter's geometry for a client area from (left, top) to (right, bottom) at dpi.
+MeterGeometry meterGeometry(int left, int top, int right, int bottom, int dpi);
+
+// Returns which ticks get their label drawn, left to right, for labels of the given widths whose
+// ticks stand at the given offsets on a scale barWidth wide: the first (left-aligned at the
+// scale's start) and the last (right-aligned at its end) always; every other one, centred on its
+// tick, only where it keeps at least gap pixels from the labels drawn beside it, so that no two
+// labels run into each other at a large font or a narrow window.
+std::vector<bool> tickLabelsShown(const std::vector<int>& offsets, const std::vector<int>& widths, int barWidth,
+                                  int gap);
+
+// Returns what the meter tells assistive technology: "Input level -12 dB, peak -6 dB, no
+// clipping", with "below -60 dB" for a level or peak under the scale and "clipped N samples"
+// once any sample reached full scale; levels in whole decibels.
+std::wstring meterAccessibleText(float levelDb, float peakDb, uint64_t clippedSamples);

@@ -1,22 +1,23 @@
 #include "display/render_loop.h"
 
+#define GLFW_EXPOSE_NATIVE_WIN32
 #include <GLFW/glfw3.h>
+#include <GLFW/glfw3native.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <mutex>
 #include <thread>
 
 #include "display/spectrogram.h"
+#include "display/spectrogram_view.h"
 #include "display/trace_vertices.h"
 #include "display/waveform_columns.h"
 #include "recording/live_state.h"
 
 namespace {
 
-// The viewport is the host control's fixed size, not the surface's current size.
-constexpr GLsizei VIEWPORT_WIDTH = 1160;
-constexpr GLsizei VIEWPORT_HEIGHT = 80;
 // The least time between two frames: at most about 60 a second while audio arrives.
 constexpr auto FRAME_PAUSE = std::chrono::milliseconds(16);
 // With nothing new, a frame every two seconds all the same, in case an uncovering went unnoticed.
@@ -32,9 +33,11 @@ constexpr auto SPECTROGRAM_PAUSE = std::chrono::milliseconds(100);
 std::deque<SpectrogramColumn> spectrogramHistory;
 // The live state's count of starts that emptied the traces, as last seen here.
 uint64_t spectrogramClearsSeen = 0;
-// The spectrogram's last picture and the rate it was made for; made again only when it changes.
-std::vector<uint8_t> spectrogramPicture;
-int32_t spectrogramPictureRate = 0;
+// The rows the history's colours were worked out for: the spectrogram surface's height.
+int spectrogramRows = SPECTROGRAM_HEIGHT;
+// Set when the history was emptied or changed other than by new columns at its end, so the
+// picture is made anew rather than brought up to date.
+bool spectrogramRebuild = true;
 
 // Returns a copy of the waveform history, holding its lock for the copy alone.
 std::vector<int16_t> copyWaveform() {
@@ -48,33 +51,56 @@ std::vector<float> copySpectrum() {
     return spectrumData;
 }
 
-// Issues one line strip in the given colour; issues nothing at all for an empty list.
+// Issues one line strip in the given colour, as one vertex array; issues nothing at all for an
+// empty list.
 void drawStrip(const std::vector<TraceVertex>& vertices, GLfloat red, GLfloat green, GLfloat blue) {
     if (vertices.empty()) return;
+    static_assert(sizeof(TraceVertex) == 2 * sizeof(GLfloat), "a vertex is two packed floats");
     glColor3f(red, green, blue);
-    glBegin(GL_LINE_STRIP);
-    for (const TraceVertex& vertex : vertices) glVertex2f(vertex.x, vertex.y);
-    glEnd();
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, vertices.data());
+    glDrawArrays(GL_LINE_STRIP, 0, static_cast<GLsizei>(vertices.size()));
+    glDisableClientState(GL_VERTEX_ARRAY);
 }
 
-// Fills each column's span of rows in green, one pixel-aligned quad per column.
-void drawWaveformColumns(const std::vector<ColumnRows>& columns) {
-    if (columns.empty()) return;
+// Fills each column's span of rows in green, one pixel-aligned quad per column, all of them
+// handed to GL as one vertex array.
+void drawWaveformColumns(const std::vector<ColumnRows>& columns, int rows) {
+    if (columns.empty() || rows <= 0) return;
     const float columnWidth = 2.0f / static_cast<float>(columns.size());
-    const float rowHeight = 2.0f / static_cast<float>(VIEWPORT_HEIGHT);
-    glColor3f(0.0f, 1.0f, 0.0f);
-    glBegin(GL_QUADS);
+    const float rowHeight = 2.0f / static_cast<float>(rows);
+    static std::vector<GLfloat> corners;  // the render thread's alone; kept to spare an allocation a frame
+    corners.clear();
+    corners.reserve(columns.size() * 8);
     for (size_t c = 0; c < columns.size(); ++c) {
         const float left = static_cast<float>(c) * columnWidth - 1.0f;
         const float right = left + columnWidth;
         const float bottom = static_cast<float>(columns[c].low) * rowHeight - 1.0f;
         const float top = static_cast<float>(columns[c].high + 1) * rowHeight - 1.0f;
-        glVertex2f(left, bottom);
-        glVertex2f(right, bottom);
-        glVertex2f(right, top);
-        glVertex2f(left, top);
+        corners.insert(corners.end(), {left, bottom, right, bottom, right, top, left, top});
     }
-    glEnd();
+    glColor3f(0.0f, 1.0f, 0.0f);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, corners.data());
+    glDrawArrays(GL_QUADS, 0, static_cast<GLsizei>(corners.size() / 2));
+    glDisableClientState(GL_VERTEX_ARRAY);
+}
+
+// Returns the size of the surface's client area, which follows its host; 0 x 0 when it has none.
+SIZE surfaceSize(GLFWwindow* window) {
+    RECT client{};
+    // NOTE: the window's own client rectangle, not glfwGetFramebufferSize, which GLFW allows on
+    // the main thread only; GetClientRect may be asked from any thread.
+    if (!GetClientRect(glfwGetWin32Window(window), &client)) return SIZE{0, 0};
+    return SIZE{client.right, client.bottom};
+}
+
+// Works the history's rows and colours out again for another height of the picture.
+void reshapeHistory(int rows) {
+    for (SpectrogramColumn& column : spectrogramHistory)
+        column = spectrogramColumn(column.endSample, column.sampleRate, column.levelsDb, rows);
+    spectrogramRows = rows;
+    spectrogramRebuild = true;
 }
 
 // Moves the analysed blocks waiting in the live state into the history, as rows of the picture,
@@ -89,18 +115,20 @@ bool takeLevelColumns() {
         if (levelColumnsCleared != spectrogramClearsSeen) {
             spectrogramClearsSeen = levelColumnsCleared;
             spectrogramHistory.clear();
+            spectrogramRebuild = true;
             changed = true;
         }
     }
     for (const LevelColumn& column : arrived) {
         // A history of another rate (another device) cannot share the picture's time axis.
-        if (!spectrogramHistory.empty() && spectrogramHistory.back().sampleRate != column.sampleRate)
+        if (!spectrogramHistory.empty() && spectrogramHistory.back().sampleRate != column.sampleRate) {
             spectrogramHistory.clear();
+            spectrogramRebuild = true;
+        }
         spectrogramHistory.push_back(
-            spectrogramColumn(column.endSample, column.sampleRate, column.levelsDb, SPECTROGRAM_HEIGHT));
+            spectrogramColumn(column.endSample, column.sampleRate, column.levelsDb, spectrogramRows));
     }
     changed = changed || !arrived.empty();
-    if (changed) spectrogramPicture.clear();
     if (spectrogramHistory.empty()) return changed;
     const SpectrogramColumn& newest = spectrogramHistory.back();
     const double kept = (SPECTROGRAM_SECONDS + 1.0) * newest.sampleRate;
@@ -114,12 +142,14 @@ bool takeLevelColumns() {
 
 void drawFrame(GLFWwindow* window) {
     glfwMakeContextCurrent(window);
-    glViewport(0, 0, VIEWPORT_WIDTH, VIEWPORT_HEIGHT);
+    // The surface's own size: it follows its host when the window is resized.
+    const SIZE size = surfaceSize(window);
+    glViewport(0, 0, size.cx, size.cy);
     glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     // Each lock is released before its trace is drawn, and the spectrum is copied only after
     // the waveform has been issued, so the two locks are never held together.
-    drawWaveformColumns(waveformColumns(copyWaveform(), WAVEFORM_COLUMNS, VIEWPORT_HEIGHT));
+    drawWaveformColumns(waveformColumns(copyWaveform(), static_cast<size_t>(std::max(size.cx, 0L)), size.cy), size.cy);
     drawStrip(spectrumVertices(copySpectrum()), 1.0f, 0.0f, 0.0f);
 }
 
@@ -130,16 +160,12 @@ void drawTraces(GLFWwindow* window) {
 
 void drawSpectrogramFrame(GLFWwindow* window) {
     glfwMakeContextCurrent(window);
+    const SIZE size = surfaceSize(window);
+    if (size.cy > 0 && size.cy != spectrogramRows) reshapeHistory(size.cy);
     takeLevelColumns();
     const int32_t rate = spectrogramHistory.empty() ? displaySampleRate.load() : spectrogramHistory.back().sampleRate;
-    if (spectrogramPicture.empty() || rate != spectrogramPictureRate) {
-        spectrogramPicture = spectrogramImage(spectrogramHistory, rate, SPECTROGRAM_WIDTH, SPECTROGRAM_HEIGHT);
-        spectrogramPictureRate = rate;
-    }
-    glViewport(0, 0, SPECTROGRAM_WIDTH, SPECTROGRAM_HEIGHT);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glRasterPos2f(-1.0f, -1.0f);
-    glDrawPixels(SPECTROGRAM_WIDTH, SPECTROGRAM_HEIGHT, GL_RGB, GL_UNSIGNED_BYTE, spectrogramPicture.data());
+    drawSpectrogramView(spectrogramHistory, rate, size.cx, size.cy, spectrogramRebuild);
+    spectrogramRebuild = false;
 }
 
 void drawSpectrogram(GLFWwindow* window) {
@@ -161,6 +187,19 @@ bool audioArriving(uint64_t& lastCount, std::chrono::steady_clock::time_point& l
     return now - lastChange < AUDIO_STALE;
 }
 
+// Returns whether the surface must be drawn for its size: it changed since the last call, or it
+// changed one frame ago (see the note in drawUntilTold); framesLeft counts those frames down.
+bool sizeChanged(GLFWwindow* surface, SIZE& last, int& framesLeft) {
+    const SIZE size = surfaceSize(surface);
+    if (size.cx != last.cx || size.cy != last.cy) {
+        last = size;
+        framesLeft = 2;
+    }
+    if (framesLeft == 0) return false;
+    --framesLeft;
+    return true;
+}
+
 // Draws frames while there is something new, rests otherwise, until renderRunning is cleared or
 // the waveform surface is flagged to close. While audio arrives the waveform is drawn at the frame
 // pace and the spectrogram whenever a column arrives; otherwise the thread waits for displayWake
@@ -168,32 +207,44 @@ bool audioArriving(uint64_t& lastCount, std::chrono::steady_clock::time_point& l
 void drawUntilTold() {
     // NOTE: under Wine a reparented GL window's drawable keeps its creation size until its first
     // swap, so the first frame covers only part of each surface; the second follows at once.
+    // The same holds after every resize, so a surface whose size changed is drawn twice.
     int framesBeforeResting = 2;
     bool redrawAll = true;
     uint64_t packetsSeen = 0;
     auto packetsChanged = std::chrono::steady_clock::now();
     bool columnsWaiting = false;
     auto spectrogramDrawn = packetsChanged;
+    // The packet count of the last waveform frame: a pass without a new packet draws nothing new.
+    uint64_t packetsDrawn = 0;
+    SIZE waveformSize{}, spectrogramSize{};
+    int waveformResized = 0, spectrogramResized = 0;
     while (renderRunning.load()) {
         // Read afresh each pass; a missing surface is never touched, and the loop idles until shutdown.
         GLFWwindow* surface = waveformSurface;
         if (surface) {
             if (glfwWindowShouldClose(surface)) return;
-            drawTraces(surface);
+            const uint64_t packets = packetsProcessed.load();
+            const bool resized = sizeChanged(surface, waveformSize, waveformResized);
+            if (redrawAll || resized || packets != packetsDrawn) {
+                drawTraces(surface);
+                packetsDrawn = packets;
+            }
         }
         GLFWwindow* spectrogram = spectrumSurface;
         // New columns wait for the next draw: the spectrogram is drawn ten times a second while it
-        // moves, as each picture costs the software renderer a whole 1100 x 200 image.
+        // moves, each time with the few columns of texture that arrived.
         const auto now = std::chrono::steady_clock::now();
         columnsWaiting = takeLevelColumns() || columnsWaiting;
-        if (spectrogram && (redrawAll || (columnsWaiting && now - spectrogramDrawn >= SPECTROGRAM_PAUSE))) {
+        const bool resized = spectrogram && sizeChanged(spectrogram, spectrogramSize, spectrogramResized);
+        if (spectrogram &&
+            (redrawAll || resized || (columnsWaiting && now - spectrogramDrawn >= SPECTROGRAM_PAUSE))) {
             drawSpectrogram(spectrogram);
             spectrogramDrawn = now;
             columnsWaiting = false;
         }
         std::this_thread::sleep_for(FRAME_PAUSE);
         if (framesBeforeResting > 0) --framesBeforeResting;
-        if (framesBeforeResting > 0) continue;
+        if (framesBeforeResting > 0 || waveformResized > 0 || spectrogramResized > 0) continue;
         // Under Wine audio comes in bursts, so a recording keeps the frame pace rather than
         // waiting for each packet; a capture that delivers nothing for a while is looked at ten
         // times a second; with no capture the thread rests here.
@@ -208,6 +259,11 @@ void drawUntilTold() {
 
 void renderLoop() {
     drawUntilTold();
+    // The texture lives in the spectrogram's context, which must be current to delete it.
+    if (GLFWwindow* spectrogram = spectrumSurface) {
+        glfwMakeContextCurrent(spectrogram);
+        forgetSpectrogramView();
+    }
     // The UI thread destroys the surfaces once this thread has ended, and a window's context must
     // then be current on no other thread; releasing it is harmless when none was taken.
     glfwMakeContextCurrent(nullptr);

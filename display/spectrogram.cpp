@@ -11,9 +11,8 @@ constexpr Rgb8 INFERNO[] = {{0, 0, 4}, {87, 16, 110}, {188, 55, 84}, {249, 142, 
 constexpr int INFERNO_STRETCHES = 4;
 // A pixel further than this from the column that covers its moment shows nothing.
 constexpr double LONGEST_STRETCH_SECONDS = 0.25;
-// The dashes of a gridline: this many pixels on in each period.
-constexpr int DASH_PERIOD = 8;
-constexpr int DASH_ON = 3;
+constexpr int DASH_PERIOD = SPECTROGRAM_DASH_PERIOD;
+constexpr int DASH_ON = SPECTROGRAM_DASH_ON;
 
 // Returns the natural logarithm of the top of the axis, half the sample rate (never below its bottom).
 double axisTop(int32_t sampleRate) { return std::log(std::max(sampleRate / 2.0, SPECTROGRAM_LOW_HZ * 2)); }
@@ -82,7 +81,7 @@ std::vector<double> gridFrequencies(int32_t sampleRate) {
 
 SpectrogramColumn spectrogramColumn(uint64_t endSample, int32_t sampleRate, const std::vector<float>& levelsDb,
                                     int rows) {
-    SpectrogramColumn column{endSample, sampleRate, rowLevels(levelsDb, sampleRate, rows), {}};
+    SpectrogramColumn column{endSample, sampleRate, rowLevels(levelsDb, sampleRate, rows), {}, levelsDb};
     column.colours.reserve(column.rows.size());
     for (float level : column.rows) column.colours.push_back(levelColour(level));
     return column;
@@ -123,4 +122,44 @@ std::vector<uint8_t> spectrogramImage(const std::deque<SpectrogramColumn>& colum
         image[i * 3 + 2] = pixels[i].b;
     }
     return image;
+}
+
+uint64_t spectrogramPixelAt(uint64_t sample, int32_t sampleRate, int width) {
+    if (sampleRate <= 0 || width <= 0) return 0;
+    const double samplesPerPixel = SPECTROGRAM_SECONDS * sampleRate / width;
+    return static_cast<uint64_t>(std::floor(static_cast<double>(sample) / samplesPerPixel));
+}
+
+std::vector<uint8_t> spectrogramStrip(const std::deque<SpectrogramColumn>& columns, int32_t sampleRate, int width,
+                                      int height, uint64_t first, int count) {
+    const size_t rowLength = static_cast<size_t>(std::max(count, 0));
+    std::vector<uint8_t> strip(rowLength * static_cast<size_t>(std::max(height, 0)) * 3);
+    const Rgb8 floor = levelColour(SPECTROGRAM_FLOOR_DB);
+    for (size_t i = 0; i < strip.size(); i += 3) {
+        strip[i] = floor.r;
+        strip[i + 1] = floor.g;
+        strip[i + 2] = floor.b;
+    }
+    if (columns.empty() || sampleRate <= 0 || width <= 0) return strip;
+    const double samplesPerPixel = SPECTROGRAM_SECONDS * sampleRate / width;
+    const double longest = LONGEST_STRETCH_SECONDS * sampleRate;
+    // Left to right, with the covering column moving forward through the history.
+    size_t c = 0;
+    for (size_t x = 0; x < rowLength; ++x) {
+        const double moment = static_cast<double>(first + x) * samplesPerPixel;
+        while (c < columns.size() && static_cast<double>(columns[c].endSample) < moment) ++c;
+        if (c == columns.size()) break;
+        const SpectrogramColumn& column = columns[c];
+        if (static_cast<double>(column.endSample) - moment > longest ||
+            column.colours.size() != static_cast<size_t>(height))
+            continue;
+        for (int y = 0; y < height; ++y) {
+            const Rgb8 colour = column.colours[static_cast<size_t>(y)];
+            uint8_t* pixel = &strip[(static_cast<size_t>(y) * rowLength + x) * 3];
+            pixel[0] = colour.r;
+            pixel[1] = colour.g;
+            pixel[2] = colour.b;
+        }
+    }
+    return strip;
 }

@@ -14,9 +14,13 @@ constexpr double SPECTROGRAM_LOW_HZ = 20.0;
 constexpr float SPECTROGRAM_FLOOR_DB = -100.0f;
 // How much time the picture spans, from now at the right edge back to its left edge.
 constexpr double SPECTROGRAM_SECONDS = 10.0;
-// The picture's size in pixels: that of its host control.
+// The picture's size in pixels at 96 DPI in the window's first size; the render loop draws it at
+// its surface's size, whatever that is.
 constexpr int SPECTROGRAM_WIDTH = 1100;
 constexpr int SPECTROGRAM_HEIGHT = 200;
+// The dashes of a gridline: this many pixels on in each period, counted from the left edge.
+constexpr int SPECTROGRAM_DASH_PERIOD = 8;
+constexpr int SPECTROGRAM_DASH_ON = 3;
 
 struct Rgb8 {
     uint8_t r, g, b;
@@ -51,15 +55,30 @@ struct SpectrogramColumn {
     int32_t sampleRate;
     std::vector<float> rows;
     std::vector<Rgb8> colours;
+    // The block's own levels, kept so that its rows can be worked out again for another height.
+    std::vector<float> levelsDb;
 };
 
 // Returns the column of a block's levels (see rowLevels) on an axis of rows rows.
 SpectrogramColumn spectrogramColumn(uint64_t endSample, int32_t sampleRate, const std::vector<float>& levelsDb,
                                     int rows);
 
-// Returns the picture, width x height RGB bytes with the bottom row first (as glDrawPixels takes
-// it): the newest column at the right edge, each pixel the column that covers its moment of the
+// Returns the whole picture at once, width x height RGB bytes with the bottom row first: the
+// reference for what the render loop builds column by column from spectrogramStrip and the
+// gridlines: the newest column at the right edge, each pixel the column that covers its moment of the
 // last SPECTROGRAM_SECONDS, dark where no column does (gaps of more than a quarter second, or no
 // recording), and the gridlines dashed over it.
 std::vector<uint8_t> spectrogramImage(const std::deque<SpectrogramColumn>& columns, int32_t sampleRate, int width,
                                       int height);
+
+// Returns the pixel of the time axis that holds a moment (a count of first-channel samples) in a
+// picture width pixels wide: pixel p stands for the moment p x SPECTROGRAM_SECONDS x rate / width.
+// Pixels are counted from the stream's start, so a pixel once drawn never changes as time goes on.
+uint64_t spectrogramPixelAt(uint64_t sample, int32_t sampleRate, int width);
+
+// Returns the pixels first .. first + count - 1 of the time axis of a picture width x height as
+// count x height RGB bytes, bottom row first: each pixel the column that covers its moment (the
+// first column that ends at it or later), dark where none does within a quarter second; no
+// gridlines. What spectrogramImage shows, for a picture whose newest column ends on a pixel.
+std::vector<uint8_t> spectrogramStrip(const std::deque<SpectrogramColumn>& columns, int32_t sampleRate, int width,
+                                      int height, uint64_t first, int count);

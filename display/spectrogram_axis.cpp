@@ -8,7 +8,15 @@
 
 namespace {
 
+// A tick's length and the room between it and its label, at 96 DPI.
 constexpr int TICK_LENGTH = 6;
+constexpr int LABEL_GAP = 2;
+
+// Returns a length given at 96 DPI at the DPI the control is shown at.
+int scaledFor(HWND control, int length) {
+    const UINT dpi = control ? GetDpiForWindow(control) : 0;
+    return MulDiv(length, dpi ? static_cast<int>(dpi) : 96, 96);
+}
 
 // Writes how a gridline's frequency is labelled into text: "100 Hz", "1 kHz", "10 kHz".
 void frequencyLabel(double hz, wchar_t* text, size_t size) {
@@ -16,19 +24,23 @@ void frequencyLabel(double hz, wchar_t* text, size_t size) {
     else swprintf(text, size, L"%g Hz", hz);
 }
 
-// Draws each gridline's frequency at its row, right-aligned against the surface, with a tick.
-void drawFrequencyLabels(HDC dc, const RECT& area) {
+// Draws each gridline's frequency at its row, right-aligned against the surface, with a tick;
+// each label as tall as the font's line, so that no size of font cuts its digits off.
+void drawFrequencyLabels(HDC dc, const RECT& area, HWND control) {
     const int32_t rate = displaySampleRate.load();
     const int height = area.bottom - area.top;
+    TEXTMETRICW metrics{};
+    const int halfLine = GetTextMetricsW(dc, &metrics) ? static_cast<int>(metrics.tmHeight) / 2 + 1 : 10;
+    const int tickLength = scaledFor(control, TICK_LENGTH);
     for (double hz : gridFrequencies(rate)) {
         const int row = frequencyRow(hz, rate, height);
         if (row < 0 || row >= height) continue;
         const int y = area.bottom - 1 - row;  // rows count from the bottom
-        RECT tick{area.right - TICK_LENGTH, y, area.right, y + 1};
+        RECT tick{area.right - tickLength, y, area.right, y + 1};
         FillRect(dc, &tick, static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH)));
         wchar_t text[32];
         frequencyLabel(hz, text, 32);
-        RECT label{area.left, y - 10, area.right - TICK_LENGTH - 2, y + 10};
+        RECT label{area.left, y - halfLine, area.right - tickLength - scaledFor(control, LABEL_GAP), y + halfLine};
         DrawTextW(dc, text, -1, &label, DT_RIGHT | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
     }
 }
@@ -70,7 +82,7 @@ LRESULT paintSpectrogramLabels(WPARAM wParam, LPARAM lParam) {
     HGDIOBJ previousFont = font ? SelectObject(dc, font) : nullptr;
     const int previousMode = SetBkMode(dc, TRANSPARENT);
     const COLORREF previousColour = SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
-    if (id == FREQUENCY_LABELS_ID) drawFrequencyLabels(dc, area);
+    if (id == FREQUENCY_LABELS_ID) drawFrequencyLabels(dc, area, item->hwndItem);
     else drawTimeLabels(dc, area);
     SetTextColor(dc, previousColour);
     SetBkMode(dc, previousMode);

@@ -12,9 +12,6 @@ struct TraceVertex {
     float y;
 };
 
-// The waveform is drawn as one span per pixel column of the 1160-pixel surface.
-constexpr uint64_t WAVEFORM_COLUMNS = 1160;
-
 // Returns the horizontal position of entry index of count entries, in single precision.
 float traceX(uint64_t index, uint64_t count);
 

@@ -2,13 +2,14 @@
 // saves what the surface's context holds as a binary PPM image: the picture the render loop
 // presents once a recording has filled the live state with a known signal.
 // Usage: frame_snapshot OUT.ppm [tone | constant VALUE]
-//        frame_snapshot OUT.txt scale RATE
+//        frame_snapshot OUT.txt scale RATE [HEIGHT]
 //   tone            a 440 Hz tone with a quieter third harmonic (the default)
 //   constant VALUE  every sample VALUE: what a full history of a constant input shows, which the
 //                   screen test compares with a screenshot of the running program
 //   scale RATE      no picture: the spectrogram's own scale at that rate, as text, for reading a
 //                   screenshot back (the rows of the gridlines and of test tones, and the colours
-//                   of the levels from -100 to 0 dBFS)
+//                   of the levels from -100 to 0 dBFS), for a picture HEIGHT rows tall (by
+//                   default its height in the window's first size at 96 DPI)
 #include <windows.h>
 
 #include <GL/glew.h>
@@ -76,13 +77,13 @@ bool writePpm(const char* path, const std::vector<unsigned char>& rgb) {
 
 // Writes the spectrogram's scale at a rate: "row HZ ROW" for the gridlines and test tones (rows
 // from the bottom), "grid R G B", and "colour DB R G B" every half decibel from -100 to 0 dBFS.
-bool writeScale(const char* path, int32_t rate) {
+bool writeScale(const char* path, int32_t rate, int height) {
     FILE* file = std::fopen(path, "w");
     if (!file) return false;
-    std::fprintf(file, "size %d %d\n", SPECTROGRAM_WIDTH, SPECTROGRAM_HEIGHT);
+    std::fprintf(file, "size %d %d\n", SPECTROGRAM_WIDTH, height);
     for (double hz : {20.0, 50.0, 100.0, 440.0, 1000.0, 10000.0})
-        std::fprintf(file, "row %g %d\n", hz, frequencyRow(hz, rate, SPECTROGRAM_HEIGHT));
-    for (double hz : gridFrequencies(rate)) std::fprintf(file, "gridrow %d\n", frequencyRow(hz, rate, SPECTROGRAM_HEIGHT));
+        std::fprintf(file, "row %g %d\n", hz, frequencyRow(hz, rate, height));
+    for (double hz : gridFrequencies(rate)) std::fprintf(file, "gridrow %d\n", frequencyRow(hz, rate, height));
     std::fprintf(file, "grid %d %d %d\n", SPECTROGRAM_GRID.r, SPECTROGRAM_GRID.g, SPECTROGRAM_GRID.b);
     for (int half = -200; half <= 0; ++half) {
         const Rgb8 c = levelColour(half / 2.0f);
@@ -96,7 +97,8 @@ bool writeScale(const char* path, int32_t rate) {
 int main(int argc, char** argv) {
     const char* out = argc > 1 ? argv[1] : "frame.ppm";
     if (argc > 3 && std::strcmp(argv[2], "scale") == 0) {
-        const bool written = writeScale(out, std::atoi(argv[3]));
+        const int height = argc > 4 ? std::atoi(argv[4]) : SPECTROGRAM_HEIGHT;
+        const bool written = height > 0 && writeScale(out, std::atoi(argv[3]), height);
         std::printf("%s %s\n", written ? "wrote" : "could not write", out);
         return written ? 0 : 1;
     }

@@ -9,7 +9,8 @@ voxtrel_start_services() {
 
   local n=90
   while [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; do n=$((n + 1)); done
-  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >"$VOXTREL_RUN_DIR/xvfb.log" 2>&1 &
+  # VOXTREL_SCREEN: another screen size, for pictures of a large window at a high DPI.
+  Xvfb ":$n" -screen 0 "${VOXTREL_SCREEN:-1280x1024}x24" -nolisten tcp >"$VOXTREL_RUN_DIR/xvfb.log" 2>&1 &
   VOXTREL_XVFB_PID=$!
   export DISPLAY=":$n"
   for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X$n" ] && break; sleep 0.1; done

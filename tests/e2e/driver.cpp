@@ -367,6 +367,28 @@ int run(int argc, wchar_t** argv) {
     if (action == L"text-fits") return printTextFits(main);
     if (action == L"focus") return printFocus(main);
     if (action == L"close") return PostMessageW(main, WM_CLOSE, 0, 0) ? 0 : 1;
+    if (action == L"window-rect") {
+        // The main window's screen rectangle, frame and all, as an ImageMagick geometry.
+        RECT r{};
+        if (!GetWindowRect(main, &r)) return 1;
+        std::printf("%ldx%ld+%ld+%ld\n", r.right - r.left, r.bottom - r.top, r.left, r.top);
+        return 0;
+    }
+    if (action == L"place" && argc > 3) {
+        // Gives the main window an outer size (the system keeps it at its least size), restored first.
+        ShowWindow(main, SW_RESTORE);
+        return SetWindowPos(main, nullptr, 0, 0, static_cast<int>(number(argv[2])), static_cast<int>(number(argv[3])),
+                            SWP_NOZORDER) ? 0 : 1;
+    }
+    if (action == L"place-client" && argc > 3) {
+        // Gives the main window the outer size whose client area is W x H.
+        RECT r{0, 0, static_cast<LONG>(number(argv[2])), static_cast<LONG>(number(argv[3]))};
+        AdjustWindowRectExForDpi(&r, static_cast<DWORD>(GetWindowLongW(main, GWL_STYLE)), FALSE,
+                                 static_cast<DWORD>(GetWindowLongW(main, GWL_EXSTYLE)), GetDpiForWindow(main));
+        ShowWindow(main, SW_RESTORE);
+        return SetWindowPos(main, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOMOVE) ? 0 : 1;
+    }
+    if (action == L"maximize") return ShowWindow(main, SW_MAXIMIZE), 0;
     if (action == L"rect" && argc > 2) {
         // The screen rectangle of a control, as an ImageMagick geometry: WIDTHxHEIGHT+X+Y.
         RECT r{};

@@ -64,8 +64,8 @@ echo "$embedding" | sed 's/^/  /'
 check "both surfaces lie inside their hosts" [ "$(echo "$embedding" | grep -c ' embedded$')" -eq 2 ]
 check "every window has the same DPI awareness" \
   [ "$(echo "$embedding" | awk '{print $(NF == 4 ? 3 : NF)}' | sort -u | wc -l)" -eq 1 ]
-check "the manifest declares the program DPI unaware, for Windows before and after 1607" \
-  [ "$(drive manifest "$(winpath "$EXE")" | grep dpiAware | tr '\n' ' ')" = "dpiAware false dpiAwareness unaware " ]
+check "the manifest declares the program per-monitor DPI aware, for Windows before and after 1607" \
+  [ "$(drive manifest "$(winpath "$EXE")" | grep dpiAware | tr '\n' ' ')" = "dpiAware true/pm dpiAwareness PerMonitorV2, PerMonitor " ]
 
 # Tab and Shift+Tab go round the enabled controls in creation order: Pause and Add Marker wait
 # for a recording, the microphone list comes last.

@@ -91,13 +91,31 @@ look() {
   fi
 }
 
+# Reads, from outside the program as a screen reader does, a control's window text until it
+# matches a pattern (within about 10 s); prints the last text read.
+#   text_says ID PATTERN
+text_says() {
+  local text=""
+  for _ in $(seq 20); do
+    text="$(drive readout "$1" - | cut -f2-)"
+    grep -Eq "$2" <<<"$text" && { echo "control $1 says: $text"; return 0; }
+    sleep 0.5
+  done
+  echo "control $1 says: $text"
+  return 1
+}
+
 wine "$EXE" >/dev/null 2>&1 &
 APP_PID=$!
 check "main window appears" drive wait-window 30000
+check "the hosts name their pictures" [ "$(drive readout 1101 - | cut -f2-)/$(drive readout 1102 - | cut -f2-)" = "Waveform/Spectrogram" ]
 check "the drawing code's own frame of the signal" wine "$SNAPSHOT" "$(winpath "$WORK/expected.ppm")" constant "$LEVEL"
-check "the spectrogram's own scale" wine "$SNAPSHOT" "$(winpath "$WORK/scale.txt")" scale 48000
 declare -A AREA=([waveform]="$(drive rect 1101)" [spectrogram]="$(drive rect 1102)" [meter]="$(drive rect 3)"
   [frequencies]="$(drive rect 1103)" [times]="$(drive rect 1104)")
+# The spectrogram takes the height the window leaves it; its scale is read for that height.
+spectrogram_height="${AREA[spectrogram]#*x}"
+spectrogram_height="${spectrogram_height%%+*}"
+check "the spectrogram's own scale" wine "$SNAPSHOT" "$(winpath "$WORK/scale.txt")" scale 48000 "$spectrogram_height"
 
 # Before any recording: the spectrogram's axes and labels, not a black box.
 look "before a recording the spectrogram shows its gridlines and labels" axes "$WORK/scale.txt" spectrogram \
@@ -114,6 +132,9 @@ for hz in 1000 100 10000; do
   if [ "$hz" -ge 1000 ]; then wave=waveform; else wave=-; fi
   look "a $hz Hz tone at -20 dBFS on its row at its level$([ "$wave" = waveform ] && echo ", its waveform a flat band")" tone "$WORK/scale.txt" spectrogram "$wave" \
     "$hz" -20
+  # A sine's RMS is 3 dB under its peak: -23 dB for a peak of -20 dBFS.
+  [ "$hz" = 1000 ] && check "the meter tells its level, peak and clipping in its text" \
+    text_says 3 '^Input level -2[234] dB, peak -(19|20|21) dB, no clipping$'
 done
 echo "silence" >"$CONTROL"
 look "digital silence draws nothing above the floor" silence "$WORK/scale.txt" spectrogram
@@ -122,6 +143,8 @@ look "one-sample clicks show at their full depth" clicks waveform 4
 look "still clean: the clip indicator is dark" meter meter clean
 echo "sine 1000 1.2" >"$CONTROL"
 look "a clipping input lights the clip indicator" meter meter lit
+# The float input goes past full scale (1.2 is +1.6 dB), and the text says so.
+check "the meter's text tells of the clipping" text_says 3 '^Input level -?[0-9]+ dB, peak [0-9]+ dB, clipped [0-9]+ samples$'
 
 drive click 2
 check "the recording ends" drive wait-status "Saved to: " 15000

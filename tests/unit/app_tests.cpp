@@ -18,6 +18,8 @@
 #include "app/readout_lines.h"
 #include "app/readouts.h"
 #include "app/save_dialog.h"
+#include "app/layout.h"
+#include "app/window_layout.h"
 #include "app/startup.h"
 #include "app/window_proc.h"
 #include "display/gl_surface.h"
@@ -52,8 +54,12 @@ HWND createMainWindow() {
         return RegisterClassW(&windowClass);
     }();
     EXPECT_NE(atom, 0);
+    // The window's first width: a client area 1200 pixels wide, as the program opens at 96 DPI.
+    RECT outer{0, 0, 1200, 600};
+    AdjustWindowRectEx(&outer, WS_OVERLAPPEDWINDOW, FALSE, 0);
     HWND window = CreateWindowExW(0, L"VoxtrelApp", L"Voxtrel with FFT", WS_OVERLAPPEDWINDOW, CW_USEDEFAULT,
-                                  CW_USEDEFAULT, 1200, 1400, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+                                  CW_USEDEFAULT, outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr,
+                                  GetModuleHandleW(nullptr), nullptr);
     ShowWindow(window, SW_SHOW);
     return window;
 }
@@ -164,10 +170,11 @@ TEST_F(MainWindowTest, CreatesTheControlsAtTheirPlacesInTheMessageFont) {
         {11, L"Static", L"Microphone:", 0x50000082, {580, 27, 700, 47}},
         {0, L"Static", L"Ready", 0x50000080, {20, 60, 1180, 80}},  // SS_NOPREFIX: a path's "&" shows
         {3, L"Static", L"", 0x5000000D, {20, 136, 1180, 176}},
-        {1101, L"Static", L"", 0x50000000, {20, 186, 1180, 266}},
-        {1102, L"Static", L"", 0x50000000, {80, 276, 1180, 476}},
-        {1103, L"Static", L"", 0x5000000D, {20, 276, 80, 476}},
-        {1104, L"Static", L"", 0x5000000D, {80, 478, 1180, 496}},
+        {1101, L"Static", L"Waveform", 0x50000000, {20, 186, 1180, 266}},
+        // The spectrogram takes the height left: the client area is 600 pixels tall.
+        {1102, L"Static", L"Spectrogram", 0x50000000, {80, 276, 1180, 560}},
+        {1103, L"Static", L"", 0x5000000D, {20, 276, 80, 560}},
+        {1104, L"Static", L"", 0x5000000D, {80, 562, 1180, 580}},
         {4, L"Static", L"", 0x50000080, {20, 84, 1180, 104}},
         {5, L"msctls_progress32", L"", 0x40000000, {20, 108, 260, 128}},
         {6, L"Static", L"", 0x50004080, {270, 108, 1180, 128}},
@@ -202,50 +209,105 @@ TEST_F(MainWindowTest, CreatesTheControlsAtTheirPlacesInTheMessageFont) {
     EXPECT_EQ(levelMeter, GetDlgItem(window, 3));
 }
 
-TEST(Layout, ButtonsGrowToTheirTextsAndLinesToTheFont) {
-    // The table's own sizes: each control with the text width and line height it is measured at.
+namespace {
+
+// Returns whether two rectangles share a pixel.
+bool overlap(const RECT& a, const RECT& b) {
+    RECT common;
+    return IntersectRect(&common, &a, &b) != FALSE;
+}
+
+// Returns the rectangle a control shows: the microphone list's table height includes its
+// dropped-down list, which covers what lies under it only while it is open.
+RECT shownRect(const ControlSpec& c, const RECT& r, int lineHeight, int dpi) {
+    if (c.id != ID_MICROPHONE_LIST) return r;
+    return RECT{r.left, r.top, r.right, r.top + std::max(lineHeight + scaledLength(8, dpi), scaledLength(22, dpi))};
+}
+
+}  // namespace
+
+TEST(Layout, EverySizeAndDpiPlacesTheTableWithoutOverlapOrClipping) {
     const ControlSpec* controls = mainWindowControls();
-    TextMeasures wide{std::vector<int>(CONTROL_COUNT, 0), 22};
-    wide.textWidths[0] = 150;  // "Start Recording" needs 174 of its 140 pixels
-    const std::vector<RECT> rects = fitControls(controls, CONTROL_COUNT, wide);
+    // The texts as wide as the message font makes them at 96 DPI, scaled with the DPI.
+    const int widthsAt96[CONTROL_COUNT] = {80, 24, 30, 56, 58, 60, 0, 28};
     const struct {
-        int index;
-        RECT rect;
+        int dpi, width, height;
     } cases[] = {
-        {0, {20, 20, 194, 50}},     // widened
-        {1, {214, 20, 294, 50}},    // pushed along by as much
-        {2, {304, 20, 384, 50}},
-        {4, {504, 20, 594, 50}},
-        {7, {20, 60, 1180, 82}},    // the status line as tall as the font
-        {8, {20, 136, 1180, 176}},  // the meter keeps its place
-        {13, {20, 84, 1180, 106}},  // the recording line
-        {15, {270, 108, 1180, 130}},  // the export's text
+        {96, 1200, 600},  {96, 1600, 1000}, {96, 300, 200},   {144, 1800, 1000},
+        {144, 400, 300},  {192, 2400, 1400}, {192, 500, 400}, {120, 1000, 700},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.index);
-        EXPECT_EQ(rects[c.index].left, c.rect.left);
-        EXPECT_EQ(rects[c.index].top, c.rect.top);
-        EXPECT_EQ(rects[c.index].right, c.rect.right);
-        EXPECT_EQ(rects[c.index].bottom, c.rect.bottom);
+        SCOPED_TRACE(std::to_string(c.dpi) + " DPI, " + std::to_string(c.width) + " x " + std::to_string(c.height));
+        TextMeasures measures{std::vector<int>(CONTROL_COUNT, 0), MulDiv(13, c.dpi, 96)};
+        for (int i = 0; i < CONTROL_COUNT; ++i) measures.textWidths[i] = MulDiv(widthsAt96[i < 8 ? i : 6], c.dpi, 96);
+        const SIZE minimum = minimumClientSize(controls, CONTROL_COUNT, c.dpi, measures);
+        const std::vector<RECT> rects = layoutControls(controls, CONTROL_COUNT, c.width, c.height, c.dpi, measures);
+        const int width = std::max(c.width, static_cast<int>(minimum.cx));
+        const int height = std::max(c.height, static_cast<int>(minimum.cy));
+        for (int i = 0; i < CONTROL_COUNT; ++i) {
+            SCOPED_TRACE(controls[i].id);
+            const RECT r = shownRect(controls[i], rects[i], measures.lineHeight, c.dpi);
+            // Inside the (at least minimum) client area, with the margin kept on the right and bottom.
+            EXPECT_GE(r.left, MulDiv(20, c.dpi, 96));
+            EXPECT_LE(r.right, width - MulDiv(20, c.dpi, 96));
+            EXPECT_LE(r.bottom, height - MulDiv(20, c.dpi, 96));
+            // Every text fits: a button's with its border, a line's in its height.
+            if (controls[i].text) {
+                EXPECT_GE(r.right - r.left, measures.textWidths[i] + 8);
+                EXPECT_GE(r.bottom - r.top, measures.lineHeight);
+            }
+            for (int j = 0; j < i; ++j)
+                EXPECT_FALSE(overlap(r, shownRect(controls[j], rects[j], measures.lineHeight, c.dpi))) << controls[j].id;
+        }
+        const RECT& spectrogram = rects[10];
+        const RECT& times = rects[12];
+        // The spectrogram takes the height left over, down to its time scale above the margin.
+        EXPECT_EQ(times.bottom, height - MulDiv(20, c.dpi, 96));
+        EXPECT_EQ(spectrogram.bottom + MulDiv(2, c.dpi, 96), times.top);
+        EXPECT_GE(spectrogram.bottom - spectrogram.top, MulDiv(100, c.dpi, 96));
+        // The meter and the waveform as wide as the window; the list reaches its right margin.
+        EXPECT_EQ(rects[8].right - rects[8].left, width - 2 * MulDiv(20, c.dpi, 96));
+        EXPECT_EQ(rects[9].right - rects[9].left, width - 2 * MulDiv(20, c.dpi, 96));
+        EXPECT_EQ(rects[6].right, width - MulDiv(20, c.dpi, 96));
+        // Heights scale with the DPI: the waveform is 80 pixels at 96 DPI.
+        EXPECT_EQ(rects[9].bottom - rects[9].top, MulDiv(80, c.dpi, 96));
     }
-    // A line never grows into the next row.
-    EXPECT_EQ(fitControls(controls, CONTROL_COUNT, TextMeasures{{}, 40})[7].bottom, 84);
+    // At 96 DPI in the first width, every control keeps the place it has always had.
+    const TextMeasures at96{std::vector<int>(widthsAt96, widthsAt96 + 8), 13};
+    const std::vector<RECT> first = layoutControls(controls, CONTROL_COUNT, 1200, 600, 96, at96);
+    for (int i = 0; i < CONTROL_COUNT; ++i) {
+        if (controls[i].id == ID_SPECTRUM_HOST || controls[i].id == ID_FREQUENCY_LABELS || controls[i].id == ID_TIME_LABELS ||
+            controls[i].id == ID_MICROPHONE_LIST)
+            continue;
+        SCOPED_TRACE(controls[i].id);
+        EXPECT_EQ(first[i].left, controls[i].x);
+        EXPECT_EQ(first[i].top, controls[i].y);
+        EXPECT_EQ(first[i].right, controls[i].x + controls[i].width);
+        EXPECT_EQ(first[i].bottom, controls[i].y + controls[i].height);
+    }
+    EXPECT_EQ(first[6].right, 1180);  // the list, now reaching the margin, as it did
+}
 
-    // The real message font at 100 % and at 150 % text scaling: every text fits its control.
-    for (int percent : {100, 150}) {
-        SCOPED_TRACE(percent);
-        HFONT font = createMessageFont(percent);
+TEST(Layout, TheRealMessageFontFitsAtEveryDpi) {
+    const ControlSpec* controls = mainWindowControls();
+    int previousLine = 0;
+    for (int dpi : {96, 144, 192}) {
+        SCOPED_TRACE(dpi);
+        HFONT font = createMessageFont(dpi);
         ASSERT_NE(font, nullptr);
         const TextMeasures measures = measureTexts(controls, CONTROL_COUNT, font);
-        const std::vector<RECT> fitted = fitControls(controls, CONTROL_COUNT, measures);
-        for (int i = 0; i < CONTROL_COUNT; ++i) {
-            if (!controls[i].text) continue;
-            EXPECT_GE(fitted[i].right - fitted[i].left, measures.textWidths[i] + 8) << i;
-            EXPECT_GE(fitted[i].bottom - fitted[i].top, measures.lineHeight) << i;
-        }
-        EXPECT_GT(measures.textWidths[0], 40);
-        for (int i = 0; i + 1 < 5; ++i) EXPECT_LT(fitted[i].right, fitted[i + 1].left);
         DeleteObject(font);
+        // The font grows with the DPI: 1.5 and 2 times as tall as at 96.
+        EXPECT_GT(measures.lineHeight, previousLine);
+        previousLine = measures.lineHeight;
+        const SIZE minimum = minimumClientSize(controls, CONTROL_COUNT, dpi, measures);
+        const std::vector<RECT> rects = layoutControls(controls, CONTROL_COUNT, minimum.cx, minimum.cy, dpi, measures);
+        for (int i = 0; i < CONTROL_COUNT; ++i) {
+            if (!controls[i].text || controls[i].id == ID_WAVEFORM_HOST || controls[i].id == ID_SPECTRUM_HOST) continue;
+            EXPECT_GE(rects[i].right - rects[i].left, measures.textWidths[i] + 8) << controls[i].id;
+            EXPECT_GE(rects[i].bottom - rects[i].top, measures.lineHeight) << controls[i].id;
+        }
+        for (int i = 0; i + 1 < 7; ++i) EXPECT_LT(rects[i].right, rects[i + 1].left) << i;
     }
 }
 
@@ -266,6 +328,74 @@ TEST(StatusText, PausedFinishingAndADiskThatDoesNotAnswer) {
               L"The disk has not answered for 1:05. 12.3 s of the recording is not on it yet.\n\nWait for the "
               L"disk?\n\nYes: wait, and close once the recording is complete.\nNo: close now. The file keeps what is "
               L"already on the disk, with a header true to it; the 12.3 s not on it yet are lost.");
+}
+
+TEST(Layout, TheFirstWindowFitsTheWorkArea) {
+    RECT outer{0, 0, 1200, 100};
+    AdjustWindowRectExForDpi(&outer, WS_OVERLAPPEDWINDOW, FALSE, 0, 96);
+    const int frameWidth = outer.right - outer.left - 1200;
+    const struct {
+        RECT workArea;
+        int dpi;
+        RECT proposed;
+        RECT expected;
+    } cases[] = {
+        // A 1080p screen with a taskbar: 1400 pixels do not fit, the work area's height does.
+        {{0, 0, 1920, 1040}, 96, {100, 50, 0, 0}, {100, 0, 100 + 1200 + frameWidth, 1040}},
+        {{0, 0, 1366, 728}, 96, {26, 26, 0, 0}, {26, 0, 26 + 1200 + frameWidth, 728}},
+        // A big screen: the seed's height, where the system proposed.
+        {{0, 0, 2560, 1600}, 96, {40, 30, 0, 0}, {40, 30, 40 + 1200 + frameWidth, 1430}},
+        // A second monitor left of the first; proposed where the window would run off its right edge.
+        {{-1280, 0, 0, 984}, 96, {-100, 10, 0, 0}, {-1200 - frameWidth, 0, 0, 984}},
+        // A work area narrower than the window: as wide as the work area.
+        {{0, 0, 1024, 738}, 96, {0, 0, 0, 0}, {0, 0, 1024, 738}},
+    };
+    for (const auto& c : cases) {
+        const RECT r = firstWindowRect(c.workArea, c.dpi, WS_OVERLAPPEDWINDOW, 0, c.proposed);
+        EXPECT_EQ(r.left, c.expected.left);
+        EXPECT_EQ(r.top, c.expected.top);
+        EXPECT_EQ(r.right, c.expected.right);
+        EXPECT_EQ(r.bottom, c.expected.bottom);
+    }
+    // At 200 % the first size doubles and still stays inside a 4K work area.
+    const RECT big = firstWindowRect({0, 0, 3840, 2100}, 192, WS_OVERLAPPEDWINDOW, 0, {0, 0, 0, 0});
+    EXPECT_EQ(big.bottom - big.top, 2100);
+    EXPECT_GE(big.right - big.left, 2400);
+}
+
+TEST_F(MainWindowTest, ResizingLaysTheWindowOutAndStopsAtItsMinimum) {
+    // Larger: the meter follows the width, the spectrogram the height.
+    SetWindowPos(window, nullptr, 0, 0, 1500, 900, SWP_NOZORDER | SWP_NOMOVE);
+    RECT client{};
+    GetClientRect(window, &client);
+    RECT meter{}, spectrogram{};
+    GetWindowRect(levelMeter, &meter);
+    GetWindowRect(spectrumHost, &spectrogram);
+    MapWindowPoints(HWND_DESKTOP, window, reinterpret_cast<POINT*>(&meter), 2);
+    MapWindowPoints(HWND_DESKTOP, window, reinterpret_cast<POINT*>(&spectrogram), 2);
+    EXPECT_EQ(meter.right, client.right - 20);
+    EXPECT_GT(spectrogram.bottom, client.bottom - 60);
+    EXPECT_LT(spectrogram.bottom, client.bottom - 20);
+    // Smaller than the minimum: the system keeps it at the minimum, where everything still fits.
+    MINMAXINFO limits{};
+    SendMessageW(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    EXPECT_GT(limits.ptMinTrackSize.x, 700);
+    EXPECT_GT(limits.ptMinTrackSize.y, 400);
+    SetWindowPos(window, nullptr, 0, 0, 100, 100, SWP_NOZORDER | SWP_NOMOVE);
+    RECT outer{};
+    GetWindowRect(window, &outer);
+    EXPECT_EQ(outer.right - outer.left, limits.ptMinTrackSize.x);
+    EXPECT_EQ(outer.bottom - outer.top, limits.ptMinTrackSize.y);
+    // A change of DPI applies the suggested rectangle and lays out again.
+    RECT suggested{10, 20, 1110, 720};
+    SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(96, 96), reinterpret_cast<LPARAM>(&suggested));
+    GetWindowRect(window, &outer);
+    EXPECT_EQ(outer.left, 10);
+    EXPECT_EQ(outer.right - outer.left, 1100);
+    GetClientRect(window, &client);
+    GetWindowRect(levelMeter, &meter);
+    MapWindowPoints(HWND_DESKTOP, window, reinterpret_cast<POINT*>(&meter), 2);
+    EXPECT_EQ(meter.right, client.right - 20);
 }
 
 TEST(StatusText, SaysHowTheRecordingEndedAndWhatTheFileHolds) {
@@ -627,10 +757,15 @@ TEST_F(MainWindowTest, OwnerDrawForAnotherControlAndLevelUpdates) {
     EXPECT_EQ(dirty.left, 0);
     EXPECT_EQ(dirty.right, 1160 - 110 - 8);
     EXPECT_EQ(dirty.bottom, 18);
-    // A new clipped sample repaints the clip indicator at the right end too.
+    // A new clipped sample repaints the clip indicator at the right end too; as it comes within
+    // the same frame, its repaint waits for the frame's end, however many more arrive.
     ValidateRect(levelMeter, nullptr);
     clippedSamples.store(5);
-    EXPECT_EQ(SendMessageW(window, WM_LEVEL_UPDATE, 0, 0), 0);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(SendMessageW(window, WM_LEVEL_UPDATE, 0, 0), 0);
+    EXPECT_FALSE(GetUpdateRect(levelMeter, &dirty, FALSE));
+    MSG timer{};
+    while (!PeekMessageW(&timer, window, WM_TIMER, WM_TIMER, PM_REMOVE) || timer.wParam != 50) Sleep(1);
+    DispatchMessageW(&timer);
     EXPECT_TRUE(GetUpdateRect(levelMeter, &dirty, FALSE));
     EXPECT_EQ(dirty.right, 1160);
     EXPECT_EQ(dirty.bottom, 40);

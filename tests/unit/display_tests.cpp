@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <deque>
@@ -427,4 +428,105 @@ TEST(SpectrogramImage, PlacesTheNewestColumnAtTheRightAndLeavesGapsDark) {
     size_t gridPixels = 0;
     for (size_t i = 0; i < empty.size(); i += 3) gridPixels += empty[i] == 128;
     EXPECT_EQ(gridPixels, 3u * 414u);  // three lines, 3 pixels in every 8 of 1100
+}
+
+TEST(SpectrogramStrip, HoldsWhatThePictureShowsPixelByPixelAndGapsStayDark) {
+    // 1000 pixels over 10 s at 48 kHz: 480 samples a pixel, so the last column, ending on 95040,
+    // ends on pixel 198.
+    std::deque<SpectrogramColumn> columns;
+    std::vector<float> levels(2049, -200.0f);
+    levels[85] = -20.0f;
+    for (uint64_t end = 1440; end <= 96000; end += 1440) {
+        levels[300] = static_cast<float>(end % 7) * -10.0f;  // a row that differs from column to column
+        if (end < 30000 || end > 50000) columns.push_back(spectrogramColumn(end, 48000, levels, 120));  // a gap
+    }
+    EXPECT_EQ(spectrogramPixelAt(96000, 48000, 1000), 200u);
+    EXPECT_EQ(spectrogramPixelAt(479, 48000, 1000), 0u);
+    EXPECT_EQ(spectrogramPixelAt(96000, 0, 1000), 0u);
+    const std::vector<uint8_t> image = spectrogramImage(columns, 48000, 1000, 120);
+    ASSERT_EQ(spectrogramPixelAt(columns.back().endSample, 48000, 1000), 198u);
+    const std::vector<uint8_t> strip = spectrogramStrip(columns, 48000, 1000, 120, 0, 199);
+    ASSERT_EQ(strip.size(), 199u * 120u * 3u);
+    std::vector<int> gridRows;
+    for (double hz : gridFrequencies(48000)) gridRows.push_back(frequencyRow(hz, 48000, 120));
+    size_t dark = 0;
+    const Rgb8 floor = levelColour(-100.0f);
+    for (int p = 0; p <= 198; ++p) {
+        const int x = 999 - (198 - p);  // where the picture shows pixel p
+        for (int y = 0; y < 120; ++y) {
+            if (std::find(gridRows.begin(), gridRows.end(), y) != gridRows.end() && x % 8 < 3) continue;
+            const size_t s = (static_cast<size_t>(y) * 199 + p) * 3;
+            const size_t i = (static_cast<size_t>(y) * 1000 + x) * 3;
+            ASSERT_EQ(Rgb8({strip[s], strip[s + 1], strip[s + 2]}), Rgb8({image[i], image[i + 1], image[i + 2]}))
+                << "pixel " << p << ", row " << y;
+            dark += Rgb8({strip[s], strip[s + 1], strip[s + 2]}) == floor;
+        }
+    }
+    // The gap of about 0.4 s, past the quarter second a column may stand for, is dark.
+    EXPECT_GT(dark, 120u * 10u);
+    // Pixels after the newest column show nothing yet.
+    const std::vector<uint8_t> ahead = spectrogramStrip(columns, 48000, 1000, 120, 199, 5);
+    for (size_t i = 0; i < ahead.size(); i += 3) ASSERT_EQ(Rgb8({ahead[i], ahead[i + 1], ahead[i + 2]}), floor);
+}
+
+TEST(MeterScale, ItsPartsScaleWithTheDpi) {
+    const struct {
+        int dpi, barBottom, barRight, clipLeft, tick, marker, half;
+    } cases[] = {
+        {96, 18, 1160, 1168, 5, 3, 40},
+        {144, 27, 1278 - 165 - 12, 1278 - 165, 8, 5, 60},
+        {192, 36, 1278 - 220 - 16, 1278 - 220, 10, 6, 80},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dpi);
+        const int right = c.dpi == 96 ? METER_WIDTH : 1278;
+        const MeterGeometry g = meterGeometry(0, 0, right, 60, c.dpi);
+        EXPECT_EQ(g.barBottom, c.barBottom);
+        EXPECT_EQ(g.barRight, c.barRight);
+        EXPECT_EQ(g.clipLeft, c.clipLeft);
+        EXPECT_EQ(g.tickLength, c.tick);
+        EXPECT_EQ(g.peakMarkerWidth, c.marker);
+        EXPECT_EQ(g.labelHalfWidth, c.half);
+        EXPECT_EQ(barAreaWidth(right, c.dpi), g.barRight);
+    }
+    // A meter narrower than its clip indicator keeps the indicator inside it and no bar.
+    const MeterGeometry narrow = meterGeometry(10, 5, 60, 45, 96);
+    EXPECT_EQ(narrow.barRight, 10);
+    EXPECT_EQ(narrow.clipLeft, 10);
+    EXPECT_EQ(narrow.barBottom, 23);
+}
+
+TEST(MeterScale, TickLabelsThatWouldRunTogetherAreLeftOut) {
+    const struct {
+        const char* what;
+        std::vector<int> offsets, widths;
+        int barWidth;
+        std::vector<bool> shown;
+    } cases[] = {
+        {"room for all", {0, 300, 600, 900}, {20, 20, 20, 30}, 900, {true, true, true, true}},
+        // -6, -3 and "0 dB" near the end of a narrow scale at a large font: -3 would touch "0 dB".
+        {"crowded end", {0, 400, 440, 470, 500}, {30, 30, 24, 24, 40}, 500, {true, true, true, false, true}},
+        {"one crowds the next", {0, 100, 110, 300}, {20, 30, 30, 20}, 300, {true, true, false, true}},
+        {"two ticks", {0, 100}, {20, 20}, 100, {true, true}},
+        {"none", {}, {}, 100, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(tickLabelsShown(c.offsets, c.widths, c.barWidth, 4), c.shown);
+    }
+}
+
+TEST(MeterScale, TheMeterTellsItsLevelInWords) {
+    const struct {
+        float level, peak;
+        uint64_t clipped;
+        const wchar_t* text;
+    } cases[] = {
+        {-12.3f, -6.0f, 0, L"Input level -12 dB, peak -6 dB, no clipping"},
+        {-0.2f, 0.0f, 1, L"Input level 0 dB, peak 0 dB, clipped 1 sample"},
+        {-23.0f, -20.4f, 4096, L"Input level -23 dB, peak -20 dB, clipped 4096 samples"},
+        {-200.0f, -61.0f, 0, L"Input level below -60 dB, peak below -60 dB, no clipping"},
+        {std::numeric_limits<float>::quiet_NaN(), -60.0f, 0, L"Input level below -60 dB, peak -60 dB, no clipping"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(meterAccessibleText(c.level, c.peak, c.clipped), c.text);
 }
