@@ -9,6 +9,7 @@
 #include "app/appearance.h"
 #include "app/controls.h"
 #include "app/keyboard.h"
+#include "app/microphone_list.h"
 #include "app/readout_lines.h"
 #include "app/save_dialog.h"
 #include "display/level_meter.h"
@@ -109,16 +110,26 @@ void peakFallTick(HWND hwnd) {
 // Starts a recording unless one is setting up, running or finishing.
 void startRecording(HWND hwnd) {
     if (isRecording.load() || captureActive.load()) return;
+    // A chosen microphone that is not there gets no dialog: the status line says so.
+    std::wstring endpointId;
+    if (!chosenMicrophoneReady(endpointId)) return;
     clearTraces();
     const std::wstring path = chooseSaveFile(hwnd);
     if (path.empty()) return;
     outputPath = path;
-    if (!launchCaptureWorker()) {
+    if (!launchCaptureWorker(endpointId)) {
         SetWindowTextW(statusLabel, L"Could not start the recording.");
         return;
     }
     SetWindowTextW(statusLabel, recordingStartingText(outputPath).c_str());
     clearRecordingLine();
+    microphoneListRecording(true);
+}
+
+// Follows the microphone list: a refresh as it opens, the user's pick.
+void microphoneListCommand(WPARAM wParam) {
+    if (HIWORD(wParam) == CBN_DROPDOWN) refreshMicrophoneList();
+    else if (HIWORD(wParam) == CBN_SELCHANGE) microphoneChosen();
 }
 
 // Asks the capture worker to finish; also covers a worker still setting up. While it finishes,
@@ -150,6 +161,7 @@ void runCommand(HWND hwnd, WPARAM wParam) {
         case ID_START_RECORDING: startRecording(hwnd); break;
         case ID_STOP: requestStop(); break;
         case ID_EXPORT_MP3: startMp3Export(hwnd); break;
+        case ID_MICROPHONE_LIST: microphoneListCommand(wParam); break;
         default: break;
     }
 }
@@ -163,6 +175,7 @@ void recordingSaved(HWND hwnd, WPARAM outcome, LPARAM keptMs) {
                    recordingStatusText(outcome, outputPath, static_cast<uint64_t>(keptMs), gaps).c_str());
     recordingLineEnded(hwnd, outcome, keptMs);
     isRecording.store(false);
+    microphoneListRecording(false);
     if (closeWhenRecordingEnds && !captureActive.load()) DestroyWindow(hwnd);
 }
 
@@ -188,12 +201,13 @@ void shutDown() {
     peakFallTimerRunning = false;  // the window's timers went with it
     forgetFocus();
     forgetReadouts();
+    stopMicrophoneList();
     PostQuitMessage(0);
 }
 
 }  // namespace
 
-bool launchCaptureWorker() {
+bool launchCaptureWorker(const std::wstring& endpointId) {
     // Raised here as well as by the worker, so a second "Start Recording" that arrives before
     // the new thread has run cannot start a second worker.
     stopRequested.store(false);
@@ -205,7 +219,7 @@ bool launchCaptureWorker() {
     resetPeakMarker();
     InvalidateRect(levelMeter, nullptr, TRUE);
     try {
-        std::thread(recordAudio, outputPath, mainWindow).detach();
+        std::thread(recordFromMicrophone, outputPath, mainWindow, endpointId).detach();
     } catch (const std::system_error&) {
         captureActive.store(false);
         return false;
@@ -218,6 +232,7 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
         case WM_CREATE:
             createControls(hwnd);
             mainWindow = hwnd;
+            startMicrophoneList(hwnd);
             return 0;
         case WM_DESTROY:
             shutDown();
@@ -249,6 +264,7 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
         case WM_TIMER:
             if (wParam == RECORDING_LINE_TIMER) refreshRecordingLine();
             else if (wParam == PEAK_FALL_TIMER) peakFallTick(hwnd);
+            else if (wParam == MICROPHONE_WAIT_TIMER) refreshMicrophoneWaiting();
             return 0;
         case WM_EXPORT_PROGRESS:
             exportProgressed(wParam, lParam);
@@ -264,6 +280,12 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
             // Moved, restored or brought back to the top: the surfaces' pictures may need drawing again.
             SetEvent(displayWake);
             return DefWindowProcW(hwnd, message, wParam, lParam);
+        case WM_MICROPHONES_CHANGED:
+            refreshMicrophoneList();
+            return 0;
+        case WM_MICROPHONE_STATE:
+            microphoneStateChanged(hwnd, wParam);
+            return 0;
         case WM_RECORDING_SAVED:
             // The last packets' picture, drawn before the display rests.
             SetEvent(displayWake);
