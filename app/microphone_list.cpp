@@ -106,13 +106,7 @@ void microphoneChosen() {
 bool chosenMicrophoneReady(std::wstring& endpointId) {
     endpointId = chosenId;
     if (chosenId.empty()) return true;
-    IMMDevice* device = nullptr;
-    DWORD state = DEVICE_STATE_NOTPRESENT;
-    if (enumerator && SUCCEEDED(enumerator->GetDevice(chosenId.c_str(), &device)) && device) {
-        if (FAILED(device->GetState(&state))) state = DEVICE_STATE_NOTPRESENT;
-        device->Release();
-    }
-    if (state == DEVICE_STATE_ACTIVE) return true;
+    if (endpointListedActive(enumerator, chosenId)) return true;
     SetWindowTextW(statusLabel, microphoneGoneText(chosenName).c_str());
     refreshMicrophoneList();
     return false;

@@ -223,6 +223,10 @@ WPARAM openFirstStream(IMMDeviceEnumerator* enumerator, const std::wstring& choi
     if (!awaitAttempt(*attempt, GetTickCount64() + SET_UP_BOUND_MS, [] { return true; }))
         return RECORDING_DEVICE_FAILED;
     stream = attempt->opened;
+    // A chosen microphone unplugged between the window's look and this opening fails in whatever
+    // way its driver has; the user is told it is not connected.
+    if (attempt->outcome == RECORDING_DEVICE_FAILED && !choiceId.empty() && !endpointListedActive(enumerator, choiceId))
+        return RECORDING_MICROPHONE_GONE;
     return attempt->outcome;
 }
 

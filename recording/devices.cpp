@@ -86,6 +86,12 @@ std::vector<EndpointData> readCaptureEndpoints(IMMDeviceEnumerator* enumerator) 
     return endpoints;
 }
 
+bool endpointListedActive(IMMDeviceEnumerator* enumerator, const std::wstring& id) {
+    for (const EndpointData& endpoint : readCaptureEndpoints(enumerator))
+        if (endpoint.id == id) return endpoint.state == DEVICE_STATE_ACTIVE;
+    return false;
+}
+
 std::wstring defaultCaptureName(IMMDeviceEnumerator* enumerator) {
     IMMDevice* device = nullptr;
     if (!enumerator || FAILED(enumerator->GetDefaultAudioEndpoint(eCapture, eConsole, &device)) || !device) return L"";

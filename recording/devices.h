@@ -49,6 +49,11 @@ std::wstring endpointId(IMMDevice* device);
 // Returns the endpoint's friendly name (empty when it cannot be read).
 std::wstring endpointFriendlyName(IMMDevice* device);
 
+// Returns true when the endpoint with the id is among the active capture endpoints now.
+// NOTE: Wine keeps answering GetDevice and GetState (active) for a source that went away; only
+// its enumeration leaves it out, so this asks the enumeration.
+bool endpointListedActive(IMMDeviceEnumerator* enumerator, const std::wstring& id);
+
 // Returns the friendly name of the default capture endpoint for the console role; empty when
 // there is none.
 std::wstring defaultCaptureName(IMMDeviceEnumerator* enumerator);

@@ -254,11 +254,36 @@ last="$(drive resources)"
 check "mics: threads, handles and memory after $LOSSES losses as after the first ($first / $last)" \
   awk -v a="$first" -v b="$last" 'BEGIN {split(a, x, " "); split(b, y, " ");
     exit !(y[1] == x[1] && y[2] <= x[2] + 2 && y[3] <= x[3] + 8192)}'
-drive click 2
-status="$(drive wait-status "Saved" 15000)"
-check "mics: the status tells a gap for every loss ($status)" grep -q "^Saved with $LOSSES gaps (" <<<"$status"
 check "mics: the converted part is the source's tone at its pitch and level in both channels ($(python3 "$HERE/check_seams.py" "$take" 48000 tone 1000 0.5 2 | tr '\n' ' '))" \
   python3 "$HERE/check_seams.py" "$take" 48000 tone 1000 0.5 2
-close_app "mics: the program"
+# Lost once more, and stopped while it waits.
+unload_usb
+check "mics: the last loss is seen" drive wait-status "Microphone lost" 5000
+drive click 2
+status="$(drive wait-status "Saved" 15000)"
+check "mics: Stop while waiting saves, with a gap for every loss ($status)" grep -q "^Saved with $((LOSSES + 1)) gaps (" <<<"$status"
+check "mics: the file stopped while waiting is whole" python3 "$HERE/check_audio.py" "$take" --whole --rate 48000 --channels 2
+
+# Chosen but gone at Start: nothing recorded, no file, and the status says so.
+# NOTE: Wine 8 goes on listing a source that went away as active (measured: for at least 5 s,
+# and GetDevice and GetState agree), so here the program cannot tell before the dialog, as it
+# does on Windows from the endpoint's state; the opening of the stream fails instead.
+gone="$mics/gone.wav"
+drive click 1
+drive wait-dialog 3000 && drive save-dialog "$(winpath "$gone")"
+status="$(drive wait-status "Nothing recorded: " 15000)"
+check "mics: Start with the chosen microphone gone records nothing and says so ($status)" \
+  bash -c "[ '${status:0:18}' = 'Nothing recorded: ' ] && [ ! -e '$gone' ]"
+
+# Back, lost, and the window closed while it waits.
+take="$mics/closed.wav"
+check "mics: the source loads for the last recording" load_usb 48000 2
+drive click 1
+check "mics: the last record dialog accepts the path" drive save-dialog "$(winpath "$take")"
+check "mics: the last recording gets a second" wait_for_bytes "$take" $((44 + 192000))
+unload_usb
+check "mics: the loss before the close is seen" drive wait-status "Microphone lost" 5000
+close_app "mics: the program closed while waiting"
+check "mics: the file closed while waiting is whole" python3 "$HERE/check_audio.py" "$take" --whole --rate 48000 --channels 2
 
 finish devices
