@@ -281,7 +281,9 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
             SetEvent(displayWake);
             return DefWindowProcW(hwnd, message, wParam, lParam);
         case WM_MICROPHONES_CHANGED:
-            refreshMicrophoneList();
+            // An open list was rebuilt as it opened; rebuilding it under the user's pointer would
+            // move what they are about to pick.
+            if (!SendMessageW(microphoneList, CB_GETDROPPEDSTATE, 0, 0)) refreshMicrophoneList();
             return 0;
         case WM_MICROPHONE_STATE:
             microphoneStateChanged(hwnd, wParam);

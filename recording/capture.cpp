@@ -262,6 +262,7 @@ struct Recording {
     ULONGLONG lastPacketTick = 0;  // when the stream started or last delivered
     uint64_t lastFrameEnd = 0;     // the time just after the last frame read
     bool seamOpen = false;         // the stream was lost; its successor has not delivered yet
+    bool lostBySilence = false;    // the loss rule saw only the silence: the stream may yet deliver
     std::wstring idBeforeSeam;
     ULONGLONG lastAttemptTick = 0;
     WavWriter* writer = nullptr;
@@ -400,7 +401,11 @@ bool streamIsLost(Recording& recording) {
             }
         }
     }
-    return streamLost(health);
+    const bool lost = streamLost(health);
+    StreamHealth answering = health;
+    answering.msSinceLastPacket = 0;
+    recording.lostBySilence = lost && !streamLost(answering);
+    return lost;
 }
 
 // Writes what the rate converter still holds, as its stream ends.
@@ -436,31 +441,55 @@ bool adoptStream(Recording& recording, CaptureStream& opened) {
 
 // The stream was lost: the file stays open while the old stream is released and the microphone
 // tried again every REOPEN_INTERVAL_MS, until a stream runs again or the recording is stopped.
+// A stream lost only to silence is kept meanwhile: one that was merely late (a machine too busy
+// to deliver for a while) and delivers again goes on as it was, with nothing lost and no seam.
 WPARAM recoverStream(Recording& recording) {
-    flushConverter(recording);
+    const bool seamWasOpen = recording.seamOpen;
     if (!recording.seamOpen) {
         recording.seamOpen = true;
         recording.idBeforeSeam = recording.stream.id;
     }
     microphoneWaitingSince.store(GetTickCount64());
     PostMessageW(recording.window, WM_MICROPHONE_STATE, MICROPHONE_WAITING, 0);
+    CaptureStream old = recording.stream;
+    recording.stream = CaptureStream{};
+    bool mayResume = recording.lostBySilence;
+    bool resumed = false;
     ULONGLONG shownUntil = GetTickCount64();
     const auto keepWaiting = [&] {
         showSilence(recording, shownUntil);
-        return isRecording.load() && !recording.writer->failed.load();
+        if (mayResume && !resumed) {
+            UINT32 frames = 0;
+            const HRESULT status = old.captureClient->GetNextPacketSize(&frames);
+            mayResume = SUCCEEDED(status);
+            resumed = mayResume && frames > 0;
+        }
+        return isRecording.load() && !recording.writer->failed.load() && !resumed;
     };
-    CaptureStream old = recording.stream;
-    recording.stream = CaptureStream{};
+    CaptureStream none;
     for (;;) {
         while (keepWaiting() && GetTickCount64() < recording.lastAttemptTick + REOPEN_INTERVAL_MS) Sleep(WAIT_SLICE_MS);
         if (!keepWaiting()) break;
         recording.lastAttemptTick = GetTickCount64();
-        const std::shared_ptr<StreamAttempt> attempt = launchAttempt(recording.enumerator, recording.choiceId, old, true);
+        // The old stream is released with the first attempt, unless it may yet deliver.
+        const std::shared_ptr<StreamAttempt> attempt =
+            launchAttempt(recording.enumerator, recording.choiceId, mayResume ? none : old, true);
         if (!awaitAttempt(*attempt, ULLONG_MAX, keepWaiting)) break;
         if (attempt->outcome != RECORDING_SAVED) continue;
+        flushConverter(recording);
+        if (old.device) (void)launchAttempt(nullptr, L"", old, false);
         if (adoptStream(recording, attempt->opened)) return RECORDING_SAVED;
         old = attempt->opened;
+        mayResume = false;
     }
+    if (resumed) {
+        recording.stream = old;
+        recording.seamOpen = seamWasOpen;
+        recording.lastPacketTick = GetTickCount64();
+        announceMicrophone(recording);
+        return RECORDING_SAVED;
+    }
+    flushConverter(recording);
     releaseStreamBounded(old);
     // Stopped while waiting: what is missing runs up to the stop.
     closeSeam(recording, timeNow(), false);
@@ -477,7 +506,8 @@ WPARAM captureLoop(Recording& recording) {
         if (recording.writer->failed.load()) return RECORDING_WRITE_FAILED;
         if (streamIsLost(recording)) {
             const WPARAM recovered = recoverStream(recording);
-            if (recovered != RECORDING_SAVED) return recovered;
+            // Without a stream the recording was stopped while it waited.
+            if (recovered != RECORDING_SAVED || !recording.stream.captureClient) return recovered;
             continue;
         }
         Sleep(POLL_PAUSE_MS);
