@@ -439,10 +439,24 @@ bool adoptStream(Recording& recording, CaptureStream& opened) {
     return true;
 }
 
+// Waits until the new stream has a packet (true), or until keepWaiting says no, as it does
+// when the old stream delivers again (false). A new stream that fails is not taken (false).
+template <class KeepWaiting>
+bool firstToDeliverIsNew(const CaptureStream& fresh, KeepWaiting keepWaiting) {
+    while (keepWaiting()) {
+        UINT32 frames = 0;
+        if (FAILED(fresh.captureClient->GetNextPacketSize(&frames))) return false;
+        if (frames > 0) return true;
+        Sleep(WAIT_SLICE_MS);
+    }
+    return false;
+}
+
 // The stream was lost: the file stays open while the old stream is released and the microphone
 // tried again every REOPEN_INTERVAL_MS, until a stream runs again or the recording is stopped.
-// A stream lost only to silence is kept meanwhile: one that was merely late (a machine too busy
-// to deliver for a while) and delivers again goes on as it was, with nothing lost and no seam.
+// A stream lost only to silence is kept meanwhile, and a new one is taken only once it delivers
+// before the old one does: one that was merely late (a machine too busy to deliver for a while)
+// goes on as it was, with nothing lost and no seam.
 WPARAM recoverStream(Recording& recording) {
     const bool seamWasOpen = recording.seamOpen;
     if (!recording.seamOpen) {
@@ -476,6 +490,11 @@ WPARAM recoverStream(Recording& recording) {
             launchAttempt(recording.enumerator, recording.choiceId, mayResume ? none : old, true);
         if (!awaitAttempt(*attempt, ULLONG_MAX, keepWaiting)) break;
         if (attempt->outcome != RECORDING_SAVED) continue;
+        if (mayResume && !firstToDeliverIsNew(attempt->opened, keepWaiting)) {
+            (void)launchAttempt(nullptr, L"", attempt->opened, false);
+            if (resumed || !keepWaiting()) break;
+            continue;
+        }
         flushConverter(recording);
         if (old.device) (void)launchAttempt(nullptr, L"", old, false);
         if (adoptStream(recording, attempt->opened)) return RECORDING_SAVED;

@@ -544,38 +544,41 @@ TEST_F(CaptureSeamTest, AMicrophoneThatNeverComesBackIsWaitedForUntilStopEndsACo
 }
 
 TEST_F(CaptureSeamTest, AStreamThatWasOnlyLateGoesOnWithNothingLostAndNoSeam) {
-    const std::vector<float> a = floatPacket(480, 2, 11), b = floatPacket(480, 2, 12);
-    script_.sizes = {{S_OK, 480}};
-    script_.buffers = {floatBuffer(a, 480)};
-    script_.idleWhenDone = true;
-    // The microphone cannot be opened again: only the old stream can go on.
-    script_.endpointsLeft = 1;
-    const std::wstring path = dir_.wideFile(L"late.wav");
-    {
-        CaptureRun run(path);
-        ASSERT_TRUE(waitUntilWaiting(run, 10000)) << "two silent seconds are a loss";
-        run.pumpFor(600);
+    // The microphone cannot be opened again, or it can but its new stream has not delivered yet:
+    // either way the old stream, late but alive, goes on.
+    for (int endpointsLeft : {1, -1}) {
+        SCOPED_TRACE(endpointsLeft);
+        script_ = FakeScript{};
+        script_.mixFormat = formatBytes(extensibleFormat(SUBTYPE_IEEE_FLOAT, 2, 48000, 32, 32));
+        const std::vector<float> a = floatPacket(480, 2, 11), b = floatPacket(480, 2, 12);
+        script_.sizes = {{S_OK, 480}};
+        script_.buffers = {floatBuffer(a, 480)};
+        script_.idleWhenDone = true;
+        script_.endpointsLeft = endpointsLeft;
+        const std::wstring path = dir_.wideFile(L"late.wav");
         {
-            std::lock_guard<std::mutex> guard(feedMutex);
-            // The first answer is the waiting worker's look, the second the drain's.
-            script_.sizes = {{S_OK, 480}, {S_OK, 480}, {S_OK, 0}};
-            script_.buffers = {floatBuffer(b, 480)};
-            script_.idleWhenDone = false;
+            CaptureRun run(path);
+            ASSERT_TRUE(waitUntilWaiting(run, 10000)) << "two silent seconds are a loss";
+            run.pumpFor(600);
+            {
+                std::lock_guard<std::mutex> guard(feedMutex);
+                // The first answer is the waiting worker's look, the second the drain's.
+                script_.sizes = {{S_OK, 480}, {S_OK, 480}, {S_OK, 0}};
+                script_.buffers = {floatBuffer(b, 480)};
+                script_.idleWhenDone = false;
+            }
+            ASSERT_TRUE(run.waitUntilSaved(5000));
+            EXPECT_EQ(run.outcome(), RECORDING_SAVED);
         }
-        for (ULONGLONG end = GetTickCount64() + 5000; microphoneWaitingSince.load() != 0 && GetTickCount64() < end;)
-            run.pumpFor(5);
-        EXPECT_EQ(microphoneWaitingSince.load(), 0u) << "the late stream was taken back";
-        ASSERT_TRUE(run.waitUntilSaved(5000));
-        EXPECT_EQ(run.outcome(), RECORDING_SAVED);
+        EXPECT_EQ(microphoneWaitingSince.load(), 0u);
+        EXPECT_EQ(script_.liveObjects, 0);
+        EXPECT_EQ(lastRecordingGaps.load(), 0u);
+        std::vector<float> both = a;
+        both.insert(both.end(), b.begin(), b.end());
+        EXPECT_EQ(wavSamples(readFileBytes(path)), pcmOf(both));
+        // The old stream ran from start to end: the one Stop is its own.
+        EXPECT_EQ(std::count(script_.calls.begin(), script_.calls.end(), "Stop"), 1);
     }
-    EXPECT_EQ(script_.liveObjects, 0);
-    EXPECT_EQ(lastRecordingGaps.load(), 0u);
-    std::vector<float> both = a;
-    both.insert(both.end(), b.begin(), b.end());
-    EXPECT_EQ(wavSamples(readFileBytes(path)), pcmOf(both));
-    // One stream from start to end: released once, after its Stop.
-    EXPECT_EQ(std::count(script_.calls.begin(), script_.calls.end(), "Release CaptureClient"), 1);
-    EXPECT_EQ(std::count(script_.calls.begin(), script_.calls.end(), "Stop"), 1);
 }
 
 TEST_F(CaptureSeamTest, EveryFailedStreamCallIsASeamAfterWhichTheSameFileGoesOn) {
