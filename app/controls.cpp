@@ -86,6 +86,19 @@ std::wstring closeWhileDiskSilentText(uint64_t diskSilentMs, uint64_t unwrittenM
            unwritten + L" not on it yet are lost.";
 }
 
+std::wstring microphoneWaitingText(uint64_t waitedMs) {
+    const unsigned long long seconds = waitedMs / 1000;
+    wchar_t clock[32];
+    if (seconds < 3600) swprintf(clock, 32, L"%llu:%02llu", seconds / 60, seconds % 60);
+    else swprintf(clock, 32, L"%llu:%02llu:%02llu", seconds / 3600, seconds / 60 % 60, seconds % 60);
+    return std::wstring(L"Microphone lost: waiting for it to come back (") + clock + L")";
+}
+
+std::wstring microphoneGoneText(const std::wstring& name) {
+    return L"Nothing recorded: the microphone \"" + name +
+           L"\" is not connected. Connect it, or choose another one in the list. No file was created.";
+}
+
 std::wstring durationText(uint64_t milliseconds) {
     wchar_t text[64];
     // A tenth of a second would read "0.0 s" for a real hole of 10 ms.
@@ -141,6 +154,9 @@ std::wstring recordingStatusText(WPARAM outcome, const std::wstring& path, uint6
         case RECORDING_ACCESS_DENIED:
             return L"Nothing recorded: Windows does not let this program use the microphone. Turn on "
                    L"\"Let desktop apps access your microphone\" in Settings > Privacy > Microphone. No file was created.";
+        case RECORDING_MICROPHONE_GONE:
+            return L"Nothing recorded: the chosen microphone is not connected. Connect it, or choose another one in "
+                   L"the list. No file was created.";
         case RECORDING_DEVICE_IN_USE:
             return L"Nothing recorded: another program holds the capture device for itself (exclusive mode), "
                    L"such as a call or audio program. Close it, then try again. No file was created.";

@@ -78,6 +78,13 @@ std::wstring recordingFinishingText(const std::wstring& path, uint64_t diskSilen
 // the audio not yet on the disk.
 std::wstring closeWhileDiskSilentText(uint64_t diskSilentMs, uint64_t unwrittenMs);
 
+// Returns the status text while a lost microphone is waited for, counting up from its loss:
+// "Microphone lost: waiting for it to come back (0:07)".
+std::wstring microphoneWaitingText(uint64_t waitedMs);
+
+// Returns the status text for a Start refused because the chosen microphone is not connected.
+std::wstring microphoneGoneText(const std::wstring& name);
+
 // Returns a duration for the status line: "40 ms" below a tenth of a second, "12.3 s" below a
 // minute, else "4:05" or "1:02:03".
 std::wstring durationText(uint64_t milliseconds);

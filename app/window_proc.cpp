@@ -9,6 +9,7 @@
 #include "app/appearance.h"
 #include "app/controls.h"
 #include "app/keyboard.h"
+#include "app/microphone_list.h"
 #include "app/readout_lines.h"
 #include "app/save_dialog.h"
 #include "app/window_layout.h"
@@ -137,16 +138,26 @@ void peakFallTick(HWND hwnd) {
 // Starts a recording unless one is setting up, running or finishing.
 void startRecording(HWND hwnd) {
     if (isRecording.load() || captureActive.load()) return;
+    // A chosen microphone that is not there gets no dialog: the status line says so.
+    std::wstring endpointId;
+    if (!chosenMicrophoneReady(endpointId)) return;
     clearTraces();
     const std::wstring path = chooseSaveFile(hwnd);
     if (path.empty()) return;
     outputPath = path;
-    if (!launchCaptureWorker()) {
+    if (!launchCaptureWorker(endpointId)) {
         SetWindowTextW(statusLabel, L"Could not start the recording.");
         return;
     }
     SetWindowTextW(statusLabel, recordingStartingText(outputPath).c_str());
     clearRecordingLine();
+    microphoneListRecording(true);
+}
+
+// Follows the microphone list: a refresh as it opens, the user's pick.
+void microphoneListCommand(WPARAM wParam) {
+    if (HIWORD(wParam) == CBN_DROPDOWN) refreshMicrophoneList();
+    else if (HIWORD(wParam) == CBN_SELCHANGE) microphoneChosen();
 }
 
 // Returns how long the write under way has waited for the disk; 0 when none is under way.
@@ -225,6 +236,7 @@ void runCommand(HWND hwnd, WPARAM wParam) {
         case ID_PAUSE: togglePause(); break;
         case ID_ADD_MARKER: addUserMarker(); break;
         case ID_EXPORT_MP3: startMp3Export(hwnd); break;
+        case ID_MICROPHONE_LIST: microphoneListCommand(wParam); break;
         default: break;
     }
 }
@@ -242,6 +254,7 @@ void recordingSaved(HWND hwnd, WPARAM outcome, LPARAM keptMs) {
     // The last level and the clipping of the recording, told at once.
     tellMeterLevel(levelMeter, GetTickCount64(), true);
     isRecording.store(false);
+    microphoneListRecording(false);
     if (closeWhenRecordingEnds && !captureActive.load()) DestroyWindow(hwnd);
 }
 
@@ -281,12 +294,13 @@ void shutDown() {
     levelRepaintedAtMs = 0;
     forgetFocus();
     forgetReadouts();
+    stopMicrophoneList();
     PostQuitMessage(0);
 }
 
 }  // namespace
 
-bool launchCaptureWorker() {
+bool launchCaptureWorker(const std::wstring& endpointId) {
     // Raised here as well as by the worker, so a second "Start Recording" that arrives before
     // the new thread has run cannot start a second worker.
     stopRequested.store(false);
@@ -300,7 +314,7 @@ bool launchCaptureWorker() {
     resetPeakMarker();
     InvalidateRect(levelMeter, nullptr, TRUE);
     try {
-        std::thread(recordAudio, outputPath, mainWindow).detach();
+        std::thread(recordFromMicrophone, outputPath, mainWindow, endpointId).detach();
     } catch (const std::system_error&) {
         captureActive.store(false);
         return false;
@@ -313,6 +327,7 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
         case WM_CREATE:
             createControls(hwnd);
             mainWindow = hwnd;
+            startMicrophoneList(hwnd);
             return 0;
         case WM_DESTROY:
             shutDown();
@@ -348,6 +363,7 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
             else if (wParam == PEAK_FALL_TIMER) peakFallTick(hwnd);
             else if (wParam == FINISHING_STATUS_TIMER) showFinishingStatus();
             else if (wParam == LEVEL_REPAINT_TIMER) levelRepaintDue(hwnd);
+            else if (wParam == MICROPHONE_WAIT_TIMER) refreshMicrophoneWaiting();
             return 0;
         case WM_EXPORT_PROGRESS:
             exportProgressed(wParam, lParam);
@@ -363,6 +379,14 @@ LRESULT CALLBACK MainWndProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPar
             // Moved, restored or brought back to the top: the surfaces' pictures may need drawing again.
             SetEvent(displayWake);
             return DefWindowProcW(hwnd, message, wParam, lParam);
+        case WM_MICROPHONES_CHANGED:
+            // An open list was rebuilt as it opened; rebuilding it under the user's pointer would
+            // move what they are about to pick.
+            if (!SendMessageW(microphoneList, CB_GETDROPPEDSTATE, 0, 0)) refreshMicrophoneList();
+            return 0;
+        case WM_MICROPHONE_STATE:
+            microphoneStateChanged(hwnd, wParam);
+            return 0;
         case WM_RECORDING_SAVED:
             // The last packets' picture, drawn before the display rests.
             SetEvent(displayWake);

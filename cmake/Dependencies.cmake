@@ -1,4 +1,4 @@
-# Finds the four libraries the ordinary way, so the same files work with the cross-built
+# Finds the five libraries the ordinary way, so the same files work with the cross-built
 # prefix here (CMAKE_PREFIX_PATH) and with vcpkg's packages on Windows.
 
 # FFTW 3, single precision. vcpkg ships a CMake package; an autotools install does not.
@@ -38,6 +38,19 @@ else()
   set_target_properties(voxtrel::mp3lame PROPERTIES
     IMPORTED_LOCATION "${LAME_LIBRARY}"
     INTERFACE_INCLUDE_DIRECTORIES "${LAME_INCLUDE_DIR}")
+endif()
+
+# The SoX resampler, for a microphone that comes back at another rate than the recording's.
+find_package(soxr CONFIG QUIET)
+if(TARGET soxr::soxr)
+  add_library(voxtrel::soxr ALIAS soxr::soxr)
+else()
+  find_path(SOXR_INCLUDE_DIR soxr.h REQUIRED)
+  find_library(SOXR_LIBRARY NAMES soxr libsoxr REQUIRED)
+  add_library(voxtrel::soxr UNKNOWN IMPORTED)
+  set_target_properties(voxtrel::soxr PROPERTIES
+    IMPORTED_LOCATION "${SOXR_LIBRARY}"
+    INTERFACE_INCLUDE_DIRECTORIES "${SOXR_INCLUDE_DIR}")
 endif()
 
 # GoogleTest: Debian's sources when present (the cross build), else an installed package.

@@ -43,6 +43,10 @@ uint64_t levelColumnsCleared = 0;
 uint64_t displayPosition = 0;
 std::vector<float> levelInput;
 
+std::atomic<uint64_t> microphoneWaitingSince{0};
+std::wstring microphoneInUseName;
+std::mutex microphoneInUseMutex;
+
 std::thread renderThread;
 HWND mainWindow = nullptr;
 GLFWwindow* waveformSurface = nullptr;

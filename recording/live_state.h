@@ -78,6 +78,22 @@ extern std::atomic<uint32_t> markersRequested;
 extern std::atomic<uint64_t> recordingMarkerCount;
 extern std::atomic<uint64_t> recordingGapCount;
 extern std::atomic<uint64_t> recordingMissingMs;
+// The microphone a recording runs from, for the window. WM_MICROPHONES_CHANGED (posted by the
+// endpoint notification client, carries nothing) says that endpoints came, went or the default
+// changed. WM_MICROPHONE_STATE (posted by the capture worker) carries MICROPHONE_WAITING when its
+// stream was lost and it waits for it to come back, MICROPHONE_IN_USE when a stream runs, named by
+// microphoneInUseName.
+constexpr UINT WM_MICROPHONES_CHANGED = WM_APP + 6;
+constexpr UINT WM_MICROPHONE_STATE = WM_APP + 7;
+constexpr WPARAM MICROPHONE_IN_USE = 0;
+constexpr WPARAM MICROPHONE_WAITING = 1;
+// The chosen microphone is not connected: nothing recorded, no file created.
+constexpr WPARAM RECORDING_MICROPHONE_GONE = 11;
+// GetTickCount64 when the worker began to wait for its microphone; 0 while a stream runs.
+extern std::atomic<uint64_t> microphoneWaitingSince;
+// The friendly name of the endpoint the running recording reads (the capture worker writes it).
+extern std::wstring microphoneInUseName;
+extern std::mutex microphoneInUseMutex;
 
 // Lock order: fftInputMutex may be held while spectrumMutex is taken; no other nesting.
 extern std::atomic<bool> isRecording;

@@ -1,4 +1,4 @@
-voxtrel_add_test_program(recording_tests SOURCES unit/recording_tests.cpp
+voxtrel_add_test_program(recording_tests SOURCES unit/recording_tests.cpp unit/devices_tests.cpp
   LIBRARIES voxtrel_recording LOCKS debug_output)
 
 # Capture worker: sample formats, and every failure path through fake Core Audio objects.

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Writes a known stereo float32le signal into a FIFO at real-time pace: that of pipe_signal.h, or
-with a third argument, that value on both channels.
+with a third argument other than "-", that value on both channels; at 44100 frames a second, or
+at the rate of a fourth argument.
 
-Usage: pipe_feeder.py FIFO SECONDS [CONSTANT]"""
+Usage: pipe_feeder.py FIFO SECONDS [CONSTANT|-] [RATE]"""
 import struct
 import sys
 import time
@@ -35,7 +36,8 @@ def write_in_real_time(fifo, rate, total_frames, chunk_frames, chunk_at):
 
 def main():
     fifo, seconds = sys.argv[1], float(sys.argv[2])
-    constant = float(sys.argv[3]) if len(sys.argv) > 3 else None
+    constant = float(sys.argv[3]) if len(sys.argv) > 3 and sys.argv[3] != "-" else None
+    rate = int(sys.argv[4]) if len(sys.argv) > 4 else RATE
 
     def chunk_at(first):
         samples = []
@@ -43,7 +45,7 @@ def main():
             samples.extend(frame(n) if constant is None else (constant, constant))
         return struct.pack("<%df" % len(samples), *samples)
 
-    write_in_real_time(fifo, RATE, int(seconds * RATE), CHUNK, chunk_at)
+    write_in_real_time(fifo, rate, int(seconds * rate), CHUNK, chunk_at)
 
 
 if __name__ == "__main__":

@@ -3,6 +3,8 @@
 // answer its message boxes. Exit code 0 means the action succeeded.
 #include <windows.h>
 #include <commctrl.h>
+#include <psapi.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -314,6 +316,89 @@ int printManifestAssemblies(const wchar_t* program) {
     return 0;
 }
 
+constexpr int ID_MICROPHONE_LIST = 9;
+
+// The microphone list: "list" opens it (as a click would, so it refreshes) and prints its
+// entries, one a line, then "enabled" or "disabled" and the entry shown; "choose TEXT" picks the
+// entry that starts with TEXT as the user would, and fails when there is none.
+int microphoneList(HWND main, const std::wstring& what, const std::wstring& text) {
+    HWND list = GetDlgItem(main, ID_MICROPHONE_LIST);
+    if (!list) return 1;
+    if (what == L"list") {
+        SendMessageW(list, CB_SHOWDROPDOWN, TRUE, 0);
+        SendMessageW(list, CB_SHOWDROPDOWN, FALSE, 0);
+    }
+    const LRESULT count = SendMessageW(list, CB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        wchar_t item[512] = {};
+        if (SendMessageW(list, CB_GETLBTEXTLEN, i, 0) >= 512) continue;
+        SendMessageW(list, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(item));
+        if (what == L"list") printLine(item);
+        if (what == L"choose" && std::wstring(item).compare(0, text.size(), text) == 0) {
+            SendMessageW(list, CB_SETCURSEL, i, 0);
+            SendMessageW(main, WM_COMMAND, MAKEWPARAM(ID_MICROPHONE_LIST, CBN_SELCHANGE), reinterpret_cast<LPARAM>(list));
+            return 0;
+        }
+    }
+    if (what != L"list") return 1;
+    wchar_t shown[512] = {};
+    const LRESULT selected = SendMessageW(list, CB_GETCURSEL, 0, 0);
+    if (selected >= 0 && SendMessageW(list, CB_GETLBTEXTLEN, selected, 0) < 512)
+        SendMessageW(list, CB_GETLBTEXT, selected, reinterpret_cast<LPARAM>(shown));
+    printLine(std::wstring(IsWindowEnabled(list) ? L"enabled: " : L"disabled: ") + shown);
+    return 0;
+}
+
+// Returns how many handles the process pid holds, from the system's handle table.
+// NOTE: Wine answers 0 to GetProcessHandleCount for every process; its handle table is right.
+unsigned long handleCount(DWORD pid) {
+    struct HandleEntry {
+        ULONG ownerPid;
+        BYTE objectType, flags;
+        USHORT value;
+        PVOID object;
+        ULONG access;
+    };
+    using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+    const auto query = reinterpret_cast<Query>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation"));
+    if (!query) return 0;
+    std::vector<BYTE> buffer(1 << 20);
+    ULONG needed = 0;
+    constexpr ULONG SYSTEM_HANDLE_INFORMATION = 16;
+    while (query(SYSTEM_HANDLE_INFORMATION, buffer.data(), static_cast<ULONG>(buffer.size()), &needed) != 0) {
+        if (buffer.size() >= (64u << 20)) return 0;
+        buffer.resize(buffer.size() * 2);
+    }
+    const ULONG count = *reinterpret_cast<const ULONG*>(buffer.data());
+    const auto* entries = reinterpret_cast<const HandleEntry*>(buffer.data() + sizeof(ULONG_PTR));
+    unsigned long owned = 0;
+    for (ULONG i = 0; i < count; ++i) owned += entries[i].ownerPid == pid;
+    return owned;
+}
+
+// Prints what the program holds: its threads, its handles and its working set in KiB.
+int printResources(HWND main) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(main, &pid);
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (!process) return 1;
+    const unsigned long handles = handleCount(pid);
+    PROCESS_MEMORY_COUNTERS memory{};
+    memory.cb = sizeof memory;
+    const bool read = GetProcessMemoryInfo(process, &memory, sizeof memory);
+    CloseHandle(process);
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (!read || snapshot == INVALID_HANDLE_VALUE) return 1;
+    unsigned threads = 0;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        threads += entry.th32OwnerProcessID == pid;
+    CloseHandle(snapshot);
+    std::printf("%u %lu %llu\n", threads, handles, static_cast<unsigned long long>(memory.WorkingSetSize / 1024));
+    return 0;
+}
+
 int run(int argc, wchar_t** argv) {
     if (argc < 2) return 2;
     const std::wstring action = argv[1];
@@ -389,6 +474,9 @@ int run(int argc, wchar_t** argv) {
         return SetWindowPos(main, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOMOVE) ? 0 : 1;
     }
     if (action == L"maximize") return ShowWindow(main, SW_MAXIMIZE), 0;
+    if (action == L"resources") return printResources(main);
+    if (action == L"microphones") return microphoneList(main, L"list", L"");
+    if (action == L"choose-microphone" && argc > 2) return microphoneList(main, L"choose", argv[2]);
     if (action == L"rect" && argc > 2) {
         // The screen rectangle of a control, as an ImageMagick geometry: WIDTHxHEIGHT+X+Y.
         RECT r{};

@@ -24,9 +24,10 @@ PROMISED=(
   voxtrel.exe README.txt LICENSE THIRD-PARTY-NOTICES.txt SHA256SUMS
   licenses/FFTW-COPYING.txt licenses/FFTW-COPYRIGHT.txt licenses/LAME-COPYING.txt
   licenses/GLFW-LICENSE.txt licenses/GLEW-LICENSE.txt licenses/mingw-w64-runtime-copyright.txt
+  licenses/SOXR-LICENCE.txt licenses/SOXR-COPYING.LGPL.txt
   "source/voxtrel-$VERSION-src.tar.gz" source/BUILDING.txt
   source/fftw3_3.3.10.orig.tar.gz source/glfw3_3.3.8.orig.tar.gz source/glew_2.2.0.orig.tar.xz
-  source/lame_3.100.orig.tar.gz
+  source/lame_3.100.orig.tar.gz source/libsoxr_0.1.3.orig.tar.xz
 )
 for f in "${PROMISED[@]}"; do check "holds $f" [ -s "$PKG/$f" ]; done
 check "holds nothing else" [ "$(cd "$PKG" && find . -type f | wc -l)" -eq "${#PROMISED[@]}" ]

@@ -424,8 +424,25 @@ TEST(StatusText, SaysHowTheRecordingEndedAndWhatTheFileHolds) {
         {RECORDING_DEVICE_IN_USE, 0,
          L"Nothing recorded: another program holds the capture device for itself (exclusive mode), such as a "
          L"call or audio program. Close it, then try again. No file was created."},
+        {RECORDING_MICROPHONE_GONE, 0,
+         L"Nothing recorded: the chosen microphone is not connected. Connect it, or choose another one in the "
+         L"list. No file was created."},
     };
     for (const auto& c : cases) EXPECT_EQ(recordingStatusText(c.outcome, path, c.keptMs), c.text) << c.outcome;
+}
+
+TEST(StatusText, TheWaitForALostMicrophoneCountsUpInMinutesAndSeconds) {
+    const struct {
+        uint64_t waitedMs;
+        const wchar_t* clock;
+    } cases[] = {{0, L"0:00"}, {999, L"0:00"}, {7000, L"0:07"}, {59999, L"0:59"}, {61000, L"1:01"},
+                 {3599000, L"59:59"}, {3723000, L"1:02:03"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(microphoneWaitingText(c.waitedMs),
+                  std::wstring(L"Microphone lost: waiting for it to come back (") + c.clock + L")")
+            << c.waitedMs;
+    EXPECT_EQ(microphoneGoneText(L"USB Mic"), L"Nothing recorded: the microphone \"USB Mic\" is not connected. "
+                                              L"Connect it, or choose another one in the list. No file was created.");
 }
 
 TEST(StatusText, ARecordingWithGapsSaysHowManyAndHowMuchIsMissing) {

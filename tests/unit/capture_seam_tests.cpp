@@ -10,6 +10,7 @@
 #include <audioclient.h>
 #include <mmdeviceapi.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -26,6 +27,7 @@
 #include "capture_run.h"
 #include "held_write.h"
 #include "recording/audio_seam.h"
+#include "recording/devices.h"
 #include "recording/gaps.h"
 #include "recording/live_state.h"
 #include "recording/markers.h"
@@ -77,12 +79,21 @@ struct FakeScript {
     // Or this many copies of one packet, handed out as fast as the writer's queue empties.
     uint64_t endlessPackets = 0;
     BufferAnswer endlessPacket;
+    // How many more endpoints the enumerator finds (-1: always one), the default's id number,
+    // and the activation (counted from 1) that hangs until hangReleased is raised.
+    int endpointsLeft = -1;
+    int defaultNumber = 1;
+    int activateHangsAt = 0;
+    int activations = 0;
     std::vector<std::string> calls;
     const void* handedOutFormat = nullptr;
     int liveObjects = 0;
 };
 
 FakeScript* script = nullptr;
+// Guards the script's packet lists while a test adds to them during a recording.
+std::mutex feedMutex;
+std::atomic<bool> hangReleased{false};
 
 // Logs a call and returns the failure status when the script names it.
 HRESULT answer(const std::string& call, const std::string& logged) {
@@ -131,6 +142,7 @@ public:
     HRESULT STDMETHODCALLTYPE GetBuffer(BYTE** data, UINT32* frames, DWORD* flags, UINT64* devicePosition,
                                         UINT64* qpcPosition) override {
         if (script->device) return deviceGetBuffer(*script->device, data, frames, flags, devicePosition);
+        std::lock_guard<std::mutex> guard(feedMutex);
         if (script->endlessPackets > 0) {
             --script->endlessPackets;
             *data = script->endlessPacket.bytes.data();
@@ -164,6 +176,7 @@ public:
     }
     HRESULT STDMETHODCALLTYPE GetNextPacketSize(UINT32* frames) override {
         if (script->device) return deviceNextPacketSize(*script->device, frames);
+        std::lock_guard<std::mutex> guard(feedMutex);
         if (!script->endlessPacket.bytes.empty()) {
             // Paced to the disk: a packet only while the writer's queue is less than half full.
             const uint64_t waiting = recordingBytesQueued.load() - recordingBytesOnDisk.load();
@@ -251,9 +264,12 @@ private:
 
 class FakeDevice : public FakeUnknown<IMMDevice> {
 public:
-    FakeDevice() : FakeUnknown("Device") {}
+    explicit FakeDevice(std::wstring id) : FakeUnknown("Device"), id_(std::move(id)) {}
     HRESULT STDMETHODCALLTYPE Activate(REFIID iid, DWORD context, PROPVARIANT* parameters, void** out) override {
         *out = nullptr;
+        // A driver stuck in its activation, as a vanished USB device's can be.
+        if (++script->activations == script->activateHangsAt)
+            while (!hangReleased.load()) Sleep(1);
         const bool audioClient = IsEqualIID(iid, __uuidof(IAudioClient));
         const std::string logged = std::string("Activate ") + (audioClient ? "IAudioClient" : "other") +
                                    " context=" + std::to_string(context) + (parameters ? " params" : " no-params");
@@ -264,9 +280,26 @@ public:
         return S_OK;
     }
     HRESULT STDMETHODCALLTYPE OpenPropertyStore(DWORD, IPropertyStore**) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetId(LPWSTR*) override { return E_NOTIMPL; }
-    HRESULT STDMETHODCALLTYPE GetState(DWORD*) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetId(LPWSTR* id) override {
+        *id = static_cast<LPWSTR>(CoTaskMemAlloc((id_.size() + 1) * sizeof(wchar_t)));
+        std::memcpy(*id, id_.c_str(), (id_.size() + 1) * sizeof(wchar_t));
+        return S_OK;
+    }
+    HRESULT STDMETHODCALLTYPE GetState(DWORD* state) override {
+        *state = DEVICE_STATE_ACTIVE;
+        return S_OK;
+    }
+
+private:
+    std::wstring id_;
 };
+
+// Returns true while the script lets the enumerator find one more endpoint.
+bool endpointFound() {
+    if (script->endpointsLeft == 0) return false;
+    if (script->endpointsLeft > 0) --script->endpointsLeft;
+    return true;
+}
 
 class FakeEnumerator : public FakeUnknown<IMMDeviceEnumerator> {
 public:
@@ -278,11 +311,18 @@ public:
         *device = nullptr;
         const std::string logged = std::string("GetDefaultAudioEndpoint ") + (flow == eCapture ? "capture" : "other") +
                                    (role == eConsole ? " console" : " other");
-        if (FAILED(answer("GetDefaultAudioEndpoint", logged))) return E_NOTFOUND;
-        *device = new FakeDevice();
+        if (FAILED(answer("GetDefaultAudioEndpoint", logged)) || !endpointFound()) return E_NOTFOUND;
+        *device = new FakeDevice(L"mic-" + std::to_wstring(script->defaultNumber));
         return S_OK;
     }
-    HRESULT STDMETHODCALLTYPE GetDevice(LPCWSTR, IMMDevice**) override { return E_NOTIMPL; }
+    HRESULT STDMETHODCALLTYPE GetDevice(LPCWSTR id, IMMDevice** device) override {
+        *device = nullptr;
+        const std::wstring wide = id;
+        script->calls.push_back("GetDevice " + std::string(wide.begin(), wide.end()));
+        if (wide.rfind(L"mic-", 0) != 0 || !endpointFound()) return E_NOTFOUND;
+        *device = new FakeDevice(wide);
+        return S_OK;
+    }
     HRESULT STDMETHODCALLTYPE RegisterEndpointNotificationCallback(IMMNotificationClient*) override {
         return E_NOTIMPL;
     }
@@ -486,8 +526,8 @@ TEST_F(CaptureSeamTest, StereoFloatPacketsAreRecordedInOrderWithTheMixFormatsHea
     record(path, RECORDING_SAVED, (480 + 480 + 96) * 1000 / 48000);
 
     EXPECT_EQ(script_.calls,
-              recordingCalls({"GetNextPacketSize", "GetBuffer device-position", "ReleaseBuffer 480", "GetNextPacketSize", "GetBuffer device-position",
-                              "ReleaseBuffer 480", "GetNextPacketSize", "GetNextPacketSize", "GetBuffer device-position",
+              recordingCalls({"GetNextPacketSize", "GetBuffer device-position qpc-position", "ReleaseBuffer 480", "GetNextPacketSize", "GetBuffer device-position qpc-position",
+                              "ReleaseBuffer 480", "GetNextPacketSize", "GetNextPacketSize", "GetBuffer device-position qpc-position",
                               "ReleaseBuffer 96", "GetNextPacketSize", "GetNextPacketSize"}));
     EXPECT_EQ(captureSampleRate, 48000);
 
@@ -501,42 +541,297 @@ TEST_F(CaptureSeamTest, StereoFloatPacketsAreRecordedInOrderWithTheMixFormatsHea
     EXPECT_EQ(wavSamples(file), pcmOf(all));
 }
 
-TEST_F(CaptureSeamTest, RemovedDeviceFinalisesWhatWasCapturedAndLeavesIsRecordingRaised) {
+// Waits up to timeoutMs for the worker to wait for its microphone, pumping the window meanwhile.
+bool waitUntilWaiting(CaptureRun& run, DWORD timeoutMs) {
+    for (ULONGLONG end = GetTickCount64() + timeoutMs; GetTickCount64() < end; run.pumpFor(5))
+        if (microphoneWaitingSince.load() != 0) return true;
+    return false;
+}
+
+const std::vector<std::string> REOPEN_CALLS(SET_UP_CALLS.begin() + 1, SET_UP_CALLS.end());
+const std::vector<std::string> STREAM_RELEASES(RELEASES.begin(), RELEASES.end() - 1);
+
+TEST_F(CaptureSeamTest, AMicrophoneThatNeverComesBackIsWaitedForUntilStopEndsACompleteFile) {
     const std::vector<float> a = floatPacket(480, 2, 4);
     script_.sizes = {{S_OK, 480}, {S_OK, 0}, {AUDCLNT_E_DEVICE_INVALIDATED, 0}};
     script_.buffers = {floatBuffer(a, 480)};
+    script_.endpointsLeft = 1;
     const std::wstring path = dir_.wideFile(L"removed.wav");
-    record(path, RECORDING_DEVICE_LOST, 10);
-
-    EXPECT_EQ(script_.calls, recordingCalls({"GetNextPacketSize", "GetBuffer device-position", "ReleaseBuffer 480",
-                                             "GetNextPacketSize", "GetNextPacketSize"}));
-    EXPECT_TRUE(isRecording.load()) << "only the UI thread lowers it, on WM_RECORDING_SAVED";
+    {
+        CaptureRun run(path);
+        ASSERT_TRUE(waitUntilWaiting(run, 10000));
+        // Long enough for the first try and two more, 500 ms apart.
+        run.pumpFor(1200);
+        EXPECT_TRUE(isRecording.load()) << "a lost microphone does not end the recording";
+        run.stop();
+        ASSERT_TRUE(run.waitUntilSaved(5000));
+        EXPECT_EQ(run.outcome(), RECORDING_SAVED);
+        EXPECT_EQ(run.keptMs(), 10u);
+    }
+    EXPECT_EQ(microphoneWaitingSince.load(), 0u);
+    EXPECT_EQ(script_.liveObjects, 0);
+    // The stream is released, then the default is looked for every 500 ms until the stop.
+    std::vector<std::string> expected = SET_UP_CALLS;
+    for (const char* call : {"GetNextPacketSize", "GetBuffer device-position qpc-position", "ReleaseBuffer 480",
+                             "GetNextPacketSize", "GetNextPacketSize"})
+        expected.push_back(call);
+    expected.insert(expected.end(), STREAM_RELEASES.begin(), STREAM_RELEASES.end());
+    const size_t tries = std::count(script_.calls.begin(), script_.calls.end(), "GetDefaultAudioEndpoint capture console") - 1;
+    EXPECT_GE(tries, 3u);
+    EXPECT_LE(tries, 4u);
+    expected.insert(expected.end(), tries, "GetDefaultAudioEndpoint capture console");
+    expected.push_back("Release Enumerator");
+    EXPECT_EQ(script_.calls, expected);
     const std::vector<unsigned char> file = readFileBytes(path);
     ASSERT_EQ(file.size(), RECORDING_HEADER_BYTES + 480 * 4);
     EXPECT_EQ(readLe32(file, RECORDING_DATA_SIZE_OFFSET), 480u * 4);
     EXPECT_EQ(readLe32(file, 4), 480u * 4 + 72);
     EXPECT_EQ(wavSamples(file), pcmOf(a));
+    // The time missing runs from the last frame to the stop.
+    EXPECT_EQ(lastRecordingGaps.load(), 1u);
+    EXPECT_GE(lastRecordingMissingMs.load(), 1000u);
 }
 
-TEST_F(CaptureSeamTest, FailuresInsideADrainEndOnlyThatDrain) {
-    const std::vector<float> a = floatPacket(480, 2, 5), b = floatPacket(480, 2, 6);
-    // Pass 1: GetBuffer fails. Pass 2: one packet, then the size query after it fails.
-    // Pass 3: one packet, then no more. Pass 4: the device is gone.
-    script_.sizes = {{S_OK, 480}, {S_OK, 480}, {E_FAIL, 0}, {S_OK, 480}, {S_OK, 0}};
-    script_.buffers = {{AUDCLNT_E_BUFFER_ERROR, {}, 0, 0}, floatBuffer(a, 480), floatBuffer(b, 480)};
-    script_.stopWhenDone = false;
-    const std::wstring path = dir_.wideFile(L"drain.wav");
-    record(path, RECORDING_DEVICE_LOST, 20);
+TEST_F(CaptureSeamTest, AStreamThatWasOnlyLateGoesOnWithNothingLostAndNoSeam) {
+    // The microphone cannot be opened again, or it can but its new stream has not delivered yet:
+    // either way the old stream, late but alive, goes on.
+    for (int endpointsLeft : {1, -1}) {
+        SCOPED_TRACE(endpointsLeft);
+        script_ = FakeScript{};
+        script_.mixFormat = formatBytes(extensibleFormat(SUBTYPE_IEEE_FLOAT, 2, 48000, 32, 32));
+        const std::vector<float> a = floatPacket(480, 2, 11), b = floatPacket(480, 2, 12);
+        script_.sizes = {{S_OK, 480}};
+        script_.buffers = {floatBuffer(a, 480)};
+        script_.idleWhenDone = true;
+        script_.endpointsLeft = endpointsLeft;
+        const std::wstring path = dir_.wideFile(L"late.wav");
+        {
+            CaptureRun run(path);
+            ASSERT_TRUE(waitUntilWaiting(run, 10000)) << "two silent seconds are a loss";
+            run.pumpFor(600);
+            {
+                std::lock_guard<std::mutex> guard(feedMutex);
+                // The first answer is the waiting worker's look, the second the drain's.
+                script_.sizes = {{S_OK, 480}, {S_OK, 480}, {S_OK, 0}};
+                script_.buffers = {floatBuffer(b, 480)};
+                script_.idleWhenDone = false;
+            }
+            ASSERT_TRUE(run.waitUntilSaved(5000));
+            EXPECT_EQ(run.outcome(), RECORDING_SAVED);
+        }
+        EXPECT_EQ(microphoneWaitingSince.load(), 0u);
+        EXPECT_EQ(script_.liveObjects, 0);
+        EXPECT_EQ(lastRecordingGaps.load(), 0u);
+        std::vector<float> both = a;
+        both.insert(both.end(), b.begin(), b.end());
+        EXPECT_EQ(wavSamples(readFileBytes(path)), pcmOf(both));
+        // The old stream ran from start to end: the one Stop is its own.
+        EXPECT_EQ(std::count(script_.calls.begin(), script_.calls.end(), "Stop"), 1);
+    }
+}
 
-    EXPECT_EQ(script_.calls, recordingCalls({"GetNextPacketSize", "GetBuffer device-position",                                   //
-                                             "GetNextPacketSize", "GetBuffer device-position", "ReleaseBuffer 480",              //
-                                             "GetNextPacketSize",                                                //
-                                             "GetNextPacketSize", "GetBuffer device-position", "ReleaseBuffer 480",              //
-                                             "GetNextPacketSize",                                                //
-                                             "GetNextPacketSize"}));
+TEST_F(CaptureSeamTest, EveryFailedStreamCallIsASeamAfterWhichTheSameFileGoesOn) {
+    const std::vector<float> a = floatPacket(480, 2, 5), b = floatPacket(480, 2, 6);
+    // Stream 1: GetBuffer fails. Stream 2: one packet, then Windows' invalidated device.
+    // Stream 3: one packet, then no more, then "Stop".
+    script_.sizes = {{S_OK, 480}, {S_OK, 480}, {AUDCLNT_E_DEVICE_INVALIDATED, 0}, {S_OK, 480}, {S_OK, 0}};
+    script_.buffers = {{AUDCLNT_E_BUFFER_ERROR, {}, 0, 0}, floatBuffer(a, 480), floatBuffer(b, 480)};
+    const std::wstring path = dir_.wideFile(L"drain.wav");
+    record(path, RECORDING_SAVED, 20);
+
+    std::vector<std::string> expected = SET_UP_CALLS;
+    const auto add = [&](std::initializer_list<const char*> calls) { expected.insert(expected.end(), calls.begin(), calls.end()); };
+    const auto reopen = [&] {
+        expected.insert(expected.end(), STREAM_RELEASES.begin(), STREAM_RELEASES.end());
+        expected.insert(expected.end(), REOPEN_CALLS.begin(), REOPEN_CALLS.end());
+    };
+    add({"GetNextPacketSize", "GetBuffer device-position qpc-position"});
+    reopen();
+    add({"GetNextPacketSize", "GetBuffer device-position qpc-position", "ReleaseBuffer 480", "GetNextPacketSize"});
+    reopen();
+    add({"GetNextPacketSize", "GetBuffer device-position qpc-position", "ReleaseBuffer 480", "GetNextPacketSize",
+         "GetNextPacketSize", "Stop"});
+    expected.insert(expected.end(), RELEASES.begin(), RELEASES.end());
+    EXPECT_EQ(script_.calls, expected);
     std::vector<float> both = a;
     both.insert(both.end(), b.begin(), b.end());
     EXPECT_EQ(wavSamples(readFileBytes(path)), pcmOf(both));
+    EXPECT_EQ(lastRecordingGaps.load(), 2u) << "each seam is told";
+}
+
+TEST_F(CaptureSeamTest, AChosenMicrophoneIsOpenedByItsIdAndOneThatIsGoneMakesNoFile) {
+    struct Case {
+        const wchar_t* id;
+        WPARAM outcome;
+        const char* firstCalls[2];
+    } cases[] = {
+        {L"mic-7", RECORDING_SAVED, {"CreateEnumerator", "GetDevice mic-7"}},
+        {L"usb-gone", RECORDING_MICROPHONE_GONE, {"CreateEnumerator", "GetDevice usb-gone"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.outcome);
+        script_ = FakeScript{};
+        script_.mixFormat = formatBytes(extensibleFormat(SUBTYPE_IEEE_FLOAT, 2, 48000, 32, 32));
+        const std::vector<float> a = floatPacket(480, 2, 7);
+        script_.sizes = {{S_OK, 480}, {S_OK, 0}};
+        script_.buffers = {floatBuffer(a, 480)};
+        const std::wstring path = dir_.wideFile(L"chosen.wav");
+        std::filesystem::remove(path);
+        CaptureRun run(path, false, c.id);
+        ASSERT_TRUE(run.waitUntilSaved(10000));
+        EXPECT_EQ(run.outcome(), c.outcome);
+        EXPECT_EQ(script_.liveObjects, 0);
+        ASSERT_GE(script_.calls.size(), 2u);
+        EXPECT_EQ(script_.calls[0], c.firstCalls[0]);
+        EXPECT_EQ(script_.calls[1], c.firstCalls[1]);
+        EXPECT_EQ(std::filesystem::exists(path), c.outcome == RECORDING_SAVED);
+        if (c.outcome == RECORDING_SAVED) EXPECT_EQ(wavSamples(readFileBytes(path)), pcmOf(a));
+    }
+}
+
+// Returns frames of a sine of freq Hz at rate, amplitude amp, on one channel.
+std::vector<float> sinePacket(UINT32 frames, double rate, double freq, double amp, UINT64 start) {
+    std::vector<float> samples(frames);
+    for (UINT32 f = 0; f < frames; ++f)
+        samples[f] = static_cast<float>(amp * std::sin(2 * 3.14159265358979323846 * freq * static_cast<double>(start + f) / rate));
+    return samples;
+}
+
+// Returns the frequency of a steady tone from its rising zero crossings, and its RMS level.
+std::pair<double, double> toneOf(const std::vector<int16_t>& samples, size_t channels, size_t channel, double rate) {
+    std::vector<size_t> rises;
+    double power = 0;
+    const size_t frames = samples.size() / channels;
+    for (size_t f = 0; f < frames; ++f) {
+        const double x = samples[f * channels + channel] / 32767.0;
+        power += x * x;
+        if (f > 0 && samples[(f - 1) * channels + channel] < 0 && samples[f * channels + channel] >= 0) rises.push_back(f);
+    }
+    if (rises.size() < 2 || frames == 0) return {0, 0};
+    const double freq = (rises.size() - 1) * rate / static_cast<double>(rises.back() - rises.front());
+    return {freq, std::sqrt(power / static_cast<double>(frames))};
+}
+
+TEST_F(CaptureSeamTest, ANewDefaultMovesTheRecordingToItInItsOwnFormatFittedToTheFile) {
+    // 48 kHz stereo first; the new default is 44.1 kHz mono, as a headset's microphone may be.
+    const std::vector<float> a = floatPacket(480, 2, 8);
+    script_.sizes = {{S_OK, 480}, {S_OK, 0}};
+    script_.buffers = {floatBuffer(a, 480)};
+    script_.idleWhenDone = true;
+    const std::wstring path = dir_.wideFile(L"moved.wav");
+    constexpr int PACKETS = 100;  // a second of the new default
+    {
+        CaptureRun run(path);
+        for (ULONGLONG end = GetTickCount64() + 10000; recordingBytesQueued.load() < 480 * 4 && GetTickCount64() < end;)
+            run.pumpFor(5);
+        ASSERT_EQ(recordingBytesQueued.load(), 480u * 4);
+        {
+            std::lock_guard<std::mutex> guard(feedMutex);
+            script_.mixFormat = formatBytes(extensibleFormat(SUBTYPE_IEEE_FLOAT, 1, 44100, 32, 32));
+            script_.defaultNumber = 2;
+        }
+        // Windows calls the client on a thread of its own.
+        std::thread([] { microphoneNotificationClient()->OnDefaultDeviceChanged(eCapture, eConsole, L"mic-2"); }).join();
+        // The worker names the microphone it reads as it starts and again once it moved.
+        size_t named = 0;
+        for (ULONGLONG end = GetTickCount64() + 10000; named < 2 && GetTickCount64() < end; run.pumpFor(5))
+            for (const MSG& m : takeMessages(run.window(), WM_MICROPHONE_STATE)) named += m.wParam == MICROPHONE_IN_USE;
+        ASSERT_EQ(named, 2u);
+        {
+            std::lock_guard<std::mutex> guard(feedMutex);
+            for (int p = 0; p < PACKETS; ++p) {
+                script_.sizes.push_back({S_OK, 441});
+                script_.buffers.push_back(floatBuffer(sinePacket(441, 44100, 1000, 0.5, p * 441u), 441));
+            }
+        }
+        for (ULONGLONG end = GetTickCount64() + 10000; GetTickCount64() < end; run.pumpFor(5)) {
+            std::lock_guard<std::mutex> guard(feedMutex);
+            if (script_.sizes.empty()) break;
+        }
+        run.pumpFor(50);
+        run.stop();
+        ASSERT_TRUE(run.waitUntilSaved(5000));
+        EXPECT_EQ(run.outcome(), RECORDING_SAVED);
+    }
+    EXPECT_EQ(script_.liveObjects, 0);
+    EXPECT_EQ(lastRecordingGaps.load(), 1u);
+    const std::vector<unsigned char> file = readFileBytes(path);
+    ASSERT_GT(file.size(), RECORDING_HEADER_BYTES);
+    EXPECT_EQ(readLe16(file, 58), 2u) << "the file keeps its channels";
+    EXPECT_EQ(readLe32(file, 60), 48000u) << "and its rate";
+    const std::vector<int16_t> samples = wavSamples(file);
+    ASSERT_GT(samples.size(), 960u + 2 * 40000);
+    const std::vector<float> first = a;
+    EXPECT_EQ(std::vector<int16_t>(samples.begin(), samples.begin() + 960), pcmOf(first));
+    // The new default's second, at the file's rate: about 48000 frames, the tone in both channels.
+    const size_t frames = samples.size() / 2 - 480;
+    EXPECT_NEAR(static_cast<double>(frames), 48000.0, 480.0);
+    // Away from the filter's edges at either end.
+    const std::vector<int16_t> middle(samples.begin() + 960 + 2 * 4800, samples.end() - 2 * 4800);
+    for (size_t channel : {0u, 1u}) {
+        const auto [freq, rms] = toneOf(middle, 2, channel, 48000);
+        EXPECT_NEAR(freq, 1000.0, 1.0) << "channel " << channel;
+        EXPECT_NEAR(20 * std::log10(rms / (0.5 / std::sqrt(2.0))), 0.0, 0.5) << "channel " << channel;
+    }
+}
+
+TEST_F(CaptureSeamTest, NotificationsDuringStopAndAfterTheWindowWentNeitherHangNorLeak) {
+    script_.sizes = {{S_OK, 480}, {S_OK, 0}};
+    script_.buffers = {floatBuffer(floatPacket(480, 2, 9), 480)};
+    script_.idleWhenDone = true;
+    const std::wstring path = dir_.wideFile(L"notified.wav");
+    std::atomic<bool> notifying{true};
+    std::thread notifier;
+    {
+        CaptureRun run(path);
+        setMicrophoneNotificationWindow(run.window());
+        ASSERT_TRUE(run.waitUntilRecording(10000));
+        notifier = std::thread([&] {
+            IMMNotificationClient* client = microphoneNotificationClient();
+            while (notifying.load()) {
+                client->OnDeviceStateChanged(L"mic-5", DEVICE_STATE_UNPLUGGED);
+                client->OnDeviceAdded(L"mic-6");
+                client->OnDefaultDeviceChanged(eCapture, eConsole, L"mic-1");
+                client->OnDeviceRemoved(L"mic-5");
+                Sleep(1);
+            }
+        });
+        run.pumpFor(200);
+        run.stop();
+        ASSERT_TRUE(run.waitUntilSaved(5000)) << "a notification held up the end";
+        EXPECT_EQ(run.outcome(), RECORDING_SAVED);
+        EXPECT_GT(takeMessages(run.window(), WM_MICROPHONES_CHANGED).size(), 0u);
+    }
+    // The window is gone: the client posts to nowhere, as at shutdown before it is unregistered.
+    Sleep(50);
+    setMicrophoneNotificationWindow(nullptr);
+    notifying.store(false);
+    notifier.join();
+    EXPECT_EQ(script_.liveObjects, 0);
+    EXPECT_EQ(lastRecordingGaps.load(), 0u) << "the default did not change, so nothing was lost";
+    EXPECT_EQ(readFileBytes(path).size(), RECORDING_HEADER_BYTES + 480 * 4);
+}
+
+TEST_F(CaptureSeamTest, AMicrophoneHangingInItsActivationCannotHoldUpStop) {
+    const std::vector<float> a = floatPacket(480, 2, 10);
+    script_.sizes = {{S_OK, 480}, {AUDCLNT_E_DEVICE_INVALIDATED, 0}};
+    script_.buffers = {floatBuffer(a, 480)};
+    script_.activateHangsAt = 2;
+    hangReleased.store(false);
+    const std::wstring path = dir_.wideFile(L"hung.wav");
+    {
+        CaptureRun run(path);
+        ASSERT_TRUE(waitUntilWaiting(run, 10000));
+        run.pumpFor(300);
+        run.stop();
+        ASSERT_TRUE(run.waitUntilSaved(5000)) << "Stop waited for the hung device";
+        EXPECT_EQ(run.outcome(), RECORDING_SAVED);
+        EXPECT_EQ(wavSamples(readFileBytes(path)), pcmOf(a));
+    }
+    EXPECT_GT(script_.liveObjects, 0) << "the hung activation still holds its objects";
+    hangReleased.store(true);
+    for (ULONGLONG end = GetTickCount64() + 5000; script_.liveObjects != 0 && GetTickCount64() < end;) Sleep(5);
+    EXPECT_EQ(script_.liveObjects, 0) << "the abandoned activation released what it got";
 }
 
 TEST_F(CaptureSeamTest, IntegerMixFormatsAreConvertedBeforeTheyAreRecorded) {
