@@ -231,7 +231,7 @@ drive click 1
 check "mics: the second record dialog accepts the path" drive save-dialog "$(winpath "$take")"
 check "mics: the second recording runs" drive wait-status "Recording to: " 20000
 check "mics: the second recording gets a second" wait_for_bytes "$take" $((80 + 192000))
-LOSSES=6
+LOSSES=20
 for n in $(seq "$LOSSES"); do
   unload_usb
   drive wait-status "Microphone lost" 5000 >/dev/null || fail "mics: loss $n is seen"
@@ -250,7 +250,7 @@ size="$(stat -c %s "$take")"
 check "mics: the last return records" wait_for_bytes "$take" $((size + 3 * 192000))
 last="$(drive resources)"
 # NOTE: Wine's working set grows by about 1 MiB a loss over the first few, with or without the
-# rate converter, and then levels off (measured over 12 losses); threads and handles do not grow.
+# rate converter, and then levels off (measured over 12 and 20 losses); threads and handles do not grow.
 check "mics: threads, handles and memory after $LOSSES losses as after the first ($first / $last)" \
   awk -v a="$first" -v b="$last" 'BEGIN {split(a, x, " "); split(b, y, " ");
     exit !(y[1] == x[1] && y[2] <= x[2] + 2 && y[3] <= x[3] + 8192)}'

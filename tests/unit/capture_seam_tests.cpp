@@ -583,9 +583,12 @@ TEST_F(CaptureSeamTest, AMicrophoneThatNeverComesBackIsWaitedForUntilStopEndsACo
     expected.push_back("Release Enumerator");
     EXPECT_EQ(script_.calls, expected);
     const std::vector<unsigned char> file = readFileBytes(path);
-    ASSERT_EQ(file.size(), RECORDING_HEADER_BYTES + 480 * 4);
     EXPECT_EQ(readLe32(file, RECORDING_DATA_SIZE_OFFSET), 480u * 4);
-    EXPECT_EQ(readLe32(file, 4), 480u * 4 + 72);
+    // After the data, the gap's marker; the RIFF size counts it.
+    ASSERT_GT(file.size(), RECORDING_HEADER_BYTES + 480 * 4);
+    EXPECT_EQ(readLe32(file, 4), file.size() - 8);
+    const std::string tail(file.begin() + RECORDING_HEADER_BYTES + 480 * 4, file.end());
+    EXPECT_NE(tail.find("Gap: "), std::string::npos);
     EXPECT_EQ(wavSamples(file), pcmOf(a));
     // The time missing runs from the last frame to the stop.
     EXPECT_EQ(lastRecordingGaps.load(), 1u);
