@@ -269,9 +269,11 @@ struct Recording {
     ULONGLONG lastPacketTick = 0;  // when the stream started or last delivered
     uint64_t lastFrameEnd = 0;     // the time just after the last frame read
     bool seamOpen = false;         // the stream was lost; its successor has not delivered yet
-    ULONGLONG seamOpenedTick = 0;  // when the seam opened
-    ULONGLONG pauseStartedTick = 0;  // when the pause that still runs began; 0 while not paused
-    ULONGLONG pausedMsInSeam = 0;    // time paused while the seam was open: not missing audio
+    // The user's pause, on the packets' clock: when the pause that runs began (0 while none
+    // does), and how long the recording was paused since the end of the last frame read. A
+    // seam's time paused is not audio the file misses.
+    uint64_t pauseStartedAt = 0;
+    uint64_t pausedAfterLastFrame = 0;
     bool lostBySilence = false;    // the loss rule saw only the silence: the stream may yet deliver
     std::wstring idBeforeSeam;
     ULONGLONG lastAttemptTick = 0;
@@ -342,24 +344,19 @@ uint32_t toFileFormat(Recording& recording, const BYTE* data, UINT32 frames, DWO
     return frames;
 }
 
-// Follows the user's pause while a seam is open: time paused is not audio the file misses.
-void notePauseTime(Recording& recording) {
-    const bool paused = recordingPaused.load();
-    const ULONGLONG now = GetTickCount64();
-    if (paused && recording.pauseStartedTick == 0) recording.pauseStartedTick = now;
-    if (paused || recording.pauseStartedTick == 0) return;
-    if (recording.seamOpen)
-        recording.pausedMsInSeam += now - std::max(recording.pauseStartedTick, recording.seamOpenedTick);
-    recording.pauseStartedTick = 0;
+// Returns how much of the time from start to end lies after from.
+uint64_t timeAfter(uint64_t start, uint64_t end, uint64_t from) {
+    const uint64_t begin = std::max(start, from);
+    return end > begin ? end - begin : 0;
 }
 
-// Returns the time paused since the seam opened, in frames of the file, a pause still running
-// included.
-uint64_t pausedFramesInSeam(const Recording& recording) {
-    ULONGLONG ms = recording.pausedMsInSeam;
-    if (recording.pauseStartedTick != 0)
-        ms += GetTickCount64() - std::max(recording.pauseStartedTick, recording.seamOpenedTick);
-    return ms * static_cast<uint64_t>(recording.fileRate) / 1000;
+// Follows the user's pause on the packets' clock, for the time a seam must not count as missing.
+void notePauseTime(Recording& recording) {
+    const bool paused = recordingPaused.load();
+    if (paused && recording.pauseStartedAt == 0) recording.pauseStartedAt = std::max<uint64_t>(timeNow(), 1);
+    if (paused || recording.pauseStartedAt == 0) return;
+    recording.pausedAfterLastFrame += timeAfter(recording.pauseStartedAt, timeNow(), recording.lastFrameEnd);
+    recording.pauseStartedAt = 0;
 }
 
 // Closes the seam at the first frame after it: one gap of the time missing, marked in the file,
@@ -367,9 +364,11 @@ uint64_t pausedFramesInSeam(const Recording& recording) {
 void closeSeam(Recording& recording, uint64_t firstFrameAfter, bool streamFollows) {
     notePauseTime(recording);
     const uint64_t elapsed = seamMissingFrames(recording.lastFrameEnd, firstFrameAfter, recording.fileRate);
-    const uint64_t paused = pausedFramesInSeam(recording);
+    uint64_t pausedTime = recording.pausedAfterLastFrame;
+    if (recording.pauseStartedAt != 0)
+        pausedTime += timeAfter(recording.pauseStartedAt, firstFrameAfter, recording.lastFrameEnd);
+    const uint64_t paused = seamMissingFrames(0, pausedTime, recording.fileRate);
     const uint64_t missing = elapsed > paused ? elapsed - paused : 0;
-    recording.pausedMsInSeam = 0;
     if (missing == 0 && paused > 0) {
         // Lost and back within a pause: the file misses nothing; only the next stream's positions
         // start afresh.
@@ -474,6 +473,7 @@ WPARAM drainPackets(Recording& recording) {
             recording.lastPacketTick = GetTickCount64();
             recording.lastFrameEnd = packetTime + static_cast<uint64_t>(frames) * TICKS_PER_SECOND /
                                                       static_cast<uint64_t>(recording.stream.rate);
+            recording.pausedAfterLastFrame = 0;
         }
         // NOTE: a failed release leaves nothing to undo; the next GetBuffer reports the stream's state.
         (void)client->ReleaseBuffer(frames);
@@ -566,8 +566,6 @@ WPARAM recoverStream(Recording& recording) {
     const bool seamWasOpen = recording.seamOpen;
     if (!recording.seamOpen) {
         recording.seamOpen = true;
-        recording.seamOpenedTick = GetTickCount64();
-        recording.pausedMsInSeam = 0;
         recording.idBeforeSeam = recording.stream.id;
     }
     microphoneWaitingSince.store(GetTickCount64());

@@ -633,6 +633,63 @@ TEST_F(CaptureSeamTest, AStreamThatWasOnlyLateGoesOnWithNothingLostAndNoSeam) {
     }
 }
 
+TEST_F(CaptureSeamTest, TimePausedWhileTheMicrophoneIsAwayIsNotMissing) {
+    // Paused from the start, lost and back while paused: no gap at all. Lost while recording,
+    // paused 600 ms later and back while paused: only the time before the pause is missing.
+    const struct {
+        bool pausedFirst;
+        uint64_t gaps;
+        uint64_t minMs, maxMs;
+    } cases[] = {{true, 0, 0, 0}, {false, 1, 550, 1100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pausedFirst);
+        script_ = FakeScript{};
+        script_.mixFormat = formatBytes(extensibleFormat(SUBTYPE_IEEE_FLOAT, 2, 48000, 32, 32));
+        const std::vector<float> a = floatPacket(480, 2, 31), b = floatPacket(480, 2, 32), d = floatPacket(480, 2, 33);
+        script_.sizes = {{S_OK, 480}, {S_OK, 0}, {AUDCLNT_E_DEVICE_INVALIDATED, 0}};
+        script_.buffers = {floatBuffer(a, 480)};
+        script_.endpointsLeft = 1;
+        script_.idleWhenDone = true;
+        recordingPaused.store(c.pausedFirst);
+        const std::wstring path = dir_.wideFile(L"away.wav");
+        const auto feed = [&](const std::vector<float>& packet, CaptureRun& run) {
+            {
+                std::lock_guard<std::mutex> guard(feedMutex);
+                script_.endpointsLeft = -1;
+                script_.sizes = {{S_OK, 480}, {S_OK, 0}};
+                script_.buffers = {floatBuffer(packet, 480)};
+            }
+            for (ULONGLONG end = GetTickCount64() + 10000; GetTickCount64() < end; run.pumpFor(5)) {
+                std::lock_guard<std::mutex> guard(feedMutex);
+                if (script_.sizes.empty()) break;
+            }
+            run.pumpFor(50);
+        };
+        {
+            CaptureRun run(path);
+            ASSERT_TRUE(waitUntilWaiting(run, 10000));
+            run.pumpFor(600);
+            recordingPaused.store(true);
+            run.pumpFor(700);
+            feed(b, run);  // back, while paused: shown, not written
+            EXPECT_EQ(microphoneWaitingSince.load(), 0u);
+            recordingPaused.store(false);
+            run.pumpFor(50);
+            feed(d, run);
+            run.stop();
+            ASSERT_TRUE(run.waitUntilSaved(5000));
+            EXPECT_EQ(run.outcome(), RECORDING_SAVED);
+        }
+        recordingPaused.store(false);
+        EXPECT_EQ(lastRecordingGaps.load(), c.gaps);
+        EXPECT_GE(lastRecordingMissingMs.load(), c.minMs);
+        EXPECT_LE(lastRecordingMissingMs.load(), c.maxMs);
+        std::vector<float> written = c.pausedFirst ? d : a;
+        if (!c.pausedFirst) written.insert(written.end(), d.begin(), d.end());
+        EXPECT_EQ(wavSamples(readFileBytes(path)), pcmOf(written));
+    }
+}
+
 TEST_F(CaptureSeamTest, EveryFailedStreamCallIsASeamAfterWhichTheSameFileGoesOn) {
     const std::vector<float> a = floatPacket(480, 2, 5), b = floatPacket(480, 2, 6);
     // Stream 1: GetBuffer fails. Stream 2: one packet, then Windows' invalidated device.
