@@ -118,3 +118,9 @@ void fitSurfaceToHost(GLFWwindow* surface, HWND host) {
     SetWindowPos(glfwGetWin32Window(surface), nullptr, 0, 0, hostArea.right, hostArea.bottom,
                  SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
 }
+
+int textureSizeFor(int n) {
+    int size = 1;
+    while (size < n) size *= 2;
+    return size;
+}

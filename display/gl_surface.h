@@ -26,3 +26,6 @@ void redrawOnExpose(GLFWwindow* surface);
 // Makes the surface's window cover its host's client area again, after the host was resized;
 // does nothing for a missing surface.
 void fitSurfaceToHost(GLFWwindow* surface, HWND host);
+
+// Returns the least power of two at or above n: OpenGL 1.1 takes textures of such sizes only.
+int textureSizeFor(int n);

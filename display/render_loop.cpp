@@ -14,6 +14,7 @@
 #include "display/spectrogram_view.h"
 #include "display/trace_vertices.h"
 #include "display/waveform_columns.h"
+#include "display/waveform_view.h"
 #include "recording/live_state.h"
 
 namespace {
@@ -39,16 +40,22 @@ int spectrogramRows = SPECTROGRAM_HEIGHT;
 // picture is made anew rather than brought up to date.
 bool spectrogramRebuild = true;
 
+// The render thread's copies of the traces, kept between frames: a frame allocates nothing for them.
+std::vector<int16_t> waveformCopy;
+std::vector<float> spectrumCopy;
+
 // Returns a copy of the waveform history, holding its lock for the copy alone.
-std::vector<int16_t> copyWaveform() {
+const std::vector<int16_t>& copyWaveform() {
     std::lock_guard<std::mutex> guard(waveformMutex);
-    return waveformLeft;
+    waveformCopy.assign(waveformLeft.begin(), waveformLeft.end());
+    return waveformCopy;
 }
 
 // Returns a copy of the latest spectrum, holding its lock for the copy alone.
-std::vector<float> copySpectrum() {
+const std::vector<float>& copySpectrum() {
     std::lock_guard<std::mutex> guard(spectrumMutex);
-    return spectrumData;
+    spectrumCopy.assign(spectrumData.begin(), spectrumData.end());
+    return spectrumCopy;
 }
 
 // Issues one line strip in the given colour, as one vertex array; issues nothing at all for an
@@ -60,29 +67,6 @@ void drawStrip(const std::vector<TraceVertex>& vertices, GLfloat red, GLfloat gr
     glEnableClientState(GL_VERTEX_ARRAY);
     glVertexPointer(2, GL_FLOAT, 0, vertices.data());
     glDrawArrays(GL_LINE_STRIP, 0, static_cast<GLsizei>(vertices.size()));
-    glDisableClientState(GL_VERTEX_ARRAY);
-}
-
-// Fills each column's span of rows in green, one pixel-aligned quad per column, all of them
-// handed to GL as one vertex array.
-void drawWaveformColumns(const std::vector<ColumnRows>& columns, int rows) {
-    if (columns.empty() || rows <= 0) return;
-    const float columnWidth = 2.0f / static_cast<float>(columns.size());
-    const float rowHeight = 2.0f / static_cast<float>(rows);
-    static std::vector<GLfloat> corners;  // the render thread's alone; kept to spare an allocation a frame
-    corners.clear();
-    corners.reserve(columns.size() * 8);
-    for (size_t c = 0; c < columns.size(); ++c) {
-        const float left = static_cast<float>(c) * columnWidth - 1.0f;
-        const float right = left + columnWidth;
-        const float bottom = static_cast<float>(columns[c].low) * rowHeight - 1.0f;
-        const float top = static_cast<float>(columns[c].high + 1) * rowHeight - 1.0f;
-        corners.insert(corners.end(), {left, bottom, right, bottom, right, top, left, top});
-    }
-    glColor3f(0.0f, 1.0f, 0.0f);
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(2, GL_FLOAT, 0, corners.data());
-    glDrawArrays(GL_QUADS, 0, static_cast<GLsizei>(corners.size() / 2));
     glDisableClientState(GL_VERTEX_ARRAY);
 }
 
@@ -149,7 +133,8 @@ void drawFrame(GLFWwindow* window) {
     glClear(GL_COLOR_BUFFER_BIT);
     // Each lock is released before its trace is drawn, and the spectrum is copied only after
     // the waveform has been issued, so the two locks are never held together.
-    drawWaveformColumns(waveformColumns(copyWaveform(), static_cast<size_t>(std::max(size.cx, 0L)), size.cy), size.cy);
+    drawWaveformView(window, waveformColumns(copyWaveform(), static_cast<size_t>(std::max(size.cx, 0L)), size.cy),
+                     size.cy);
     drawStrip(spectrumVertices(copySpectrum()), 1.0f, 0.0f, 0.0f);
 }
 
@@ -259,7 +244,11 @@ void drawUntilTold() {
 
 void renderLoop() {
     drawUntilTold();
-    // The texture lives in the spectrogram's context, which must be current to delete it.
+    // Each texture lives in its surface's context, which must be current to delete it.
+    if (GLFWwindow* waveform = waveformSurface) {
+        glfwMakeContextCurrent(waveform);
+        forgetWaveformView(waveform);
+    }
     if (GLFWwindow* spectrogram = spectrumSurface) {
         glfwMakeContextCurrent(spectrogram);
         forgetSpectrogramView();

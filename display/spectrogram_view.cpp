@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "display/gl_surface.h"
+
 namespace {
 
 // The texture and what it holds; the texture is a power of two in each direction, as OpenGL 1.1
@@ -22,17 +24,10 @@ struct View {
 
 View view;
 
-// Returns the least power of two at or above n.
-int powerOfTwoAtLeast(int n) {
-    int p = 1;
-    while (p < n) p *= 2;
-    return p;
-}
-
 // Makes the texture big enough for width x height, as a dark picture; false when GL refuses.
 bool prepareTexture(int width, int height) {
-    const int textureWidth = powerOfTwoAtLeast(width);
-    const int textureHeight = powerOfTwoAtLeast(height);
+    const int textureWidth = textureSizeFor(width);
+    const int textureHeight = textureSizeFor(height);
     if (!view.texture) glGenTextures(1, &view.texture);
     glBindTexture(GL_TEXTURE_2D, view.texture);
     if (textureWidth != view.textureWidth || textureHeight != view.textureHeight) {

@@ -35,3 +35,13 @@ std::vector<ColumnRows> waveformColumns(const std::vector<int16_t>& samples, siz
     }
     return spans;
 }
+
+void waveformMask(const std::vector<ColumnRows>& columns, int rows, std::vector<uint8_t>& mask) {
+    const size_t width = columns.size();
+    mask.assign(width * static_cast<size_t>(std::max(rows, 0)), 0);
+    for (size_t c = 0; c < width; ++c) {
+        const int low = std::max(columns[c].low, 0);
+        const int high = std::min(columns[c].high, rows - 1);
+        for (int row = low; row <= high; ++row) mask[static_cast<size_t>(row) * width + c] = 255;
+    }
+}

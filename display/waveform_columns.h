@@ -21,3 +21,8 @@ int waveformRow(int16_t sample, int rows);
 // column before, so that neighbours join and a slow wave stays one line. A column that no sample
 // starts in shows the sample before it. Empty below two samples.
 std::vector<ColumnRows> waveformColumns(const std::vector<int16_t>& samples, size_t columns, int rows);
+
+// Fills mask with the columns' picture, one byte per pixel, row by row from the bottom row:
+// 255 where a column's span covers the pixel, 0 elsewhere (spans are kept within the rows).
+// The caller keeps mask between frames, so that a frame allocates nothing.
+void waveformMask(const std::vector<ColumnRows>& columns, int rows, std::vector<uint8_t>& mask);

@@ -390,6 +390,13 @@ std::vector<float> twoLevelSpectrum(float lowBins, float highBins) {
     return spectrum;
 }
 
+// Returns a full history swinging between the two ends of the 16-bit range.
+std::vector<int16_t> fullScaleSwing() {
+    std::vector<int16_t> samples(65536, INT16_MIN);
+    for (size_t i = 1; i < samples.size(); i += 2) samples[i] = INT16_MAX;
+    return samples;
+}
+
 // Returns the pictures that one frame must show for given buffers.
 std::vector<PictureCase> pictureCases() {
     // Bin 2048 and sample n/2 sit at x = 0, column 580; the spans keep clear of the edges and the middle.
@@ -409,6 +416,10 @@ std::vector<PictureCase> pictureCases() {
          std::vector<int16_t>(65536, ROW_52),
          twoLevelSpectrum(ROW_72, ROW_52_VALUE),
          {{52, 3, 570, GREEN}, {52, 590, 1156, RED}, {72, 3, 570, RED}, {12, 0, 1159, BLACK}}},
+        {"a full-scale swing fills every row",
+         fullScaleSwing(),
+         {},
+         {{0, 0, 1159, GREEN}, {40, 0, 1159, GREEN}, {79, 0, 1159, GREEN}}},
         {"empty buffers", {}, {}, {{0, 0, 1159, BLACK}, {12, 0, 1159, BLACK}, {40, 0, 1159, BLACK}, {79, 0, 1159, BLACK}}},
         {"one sample and one spectrum value",
          {ROW_12},
