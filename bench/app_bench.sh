@@ -27,8 +27,8 @@ previous_source="$(pactl get-default-source)"
 ticks_per_second="$(getconf CLK_TCK)"
 
 cleanup() {
-  [ -n "$app" ] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null
-  [ -n "$feeder" ] && kill "$feeder" 2>/dev/null && wait "$feeder" 2>/dev/null
+  [ -n "$app" ] && kill "$app" 2>/dev/null && { wait "$app" 2>/dev/null || true; }
+  [ -n "$feeder" ] && kill "$feeder" 2>/dev/null && { wait "$feeder" 2>/dev/null || true; }
   pactl set-default-source "$previous_source" || true
   [ -n "$module" ] && pactl unload-module "$module"
   rm -rf "$work"

@@ -15,7 +15,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 
 cleanup() {
   [ -n "$feeder" ] && kill "$feeder" 2>/dev/null
-  [ -n "$app" ] && kill "$app" 2>/dev/null && wait "$app" 2>/dev/null
+  [ -n "$app" ] && kill "$app" 2>/dev/null && { wait "$app" 2>/dev/null || true; }
   [ -n "$module" ] && pactl unload-module "$module" 2>/dev/null
   rm -rf "$work"
 }
