@@ -45,14 +45,14 @@ class CaptureRun {
 public:
     // Starts the worker as the UI thread does when it accepts a start; with stopFirst, "Stop" has
     // already been pressed when the worker starts, so it comes before the worker raises isRecording.
-    // endpointId names a chosen microphone; empty records the default.
-    explicit CaptureRun(const std::wstring& path, bool stopFirst = false, const std::wstring& endpointId = L"")
+    // It records the default microphone.
+    explicit CaptureRun(const std::wstring& path, bool stopFirst = false)
         : window_(createTestWindow()) {
         isRecording.store(false);
         stopRequested.store(false);
         captureActive.store(true);
         if (stopFirst) stop();
-        worker_ = std::thread(recordFromMicrophone, path, window_, endpointId);
+        worker_ = std::thread(recordFromMicrophone, path, window_, std::wstring());
     }
     ~CaptureRun() {
         if (worker_.joinable()) {

@@ -34,6 +34,8 @@ TEST(MicrophoneEntries, DefaultFirstThenActiveEndpointsInOrderAndTheChoiceKept) 
     };
     const std::vector<std::wstring> all = {L"=Default microphone (Laptop Mic)", L"{a}=Laptop Mic", L"{b}=USB Mic",
                                            L"{d}=USB Mic (2)", L"{e}={e}", L"{g}=USB Mic (3)"};
+    std::vector<std::wstring> withOldHeadset = all;
+    withOldHeadset.push_back(L"{c}=Old Headset (not connected)");
     const struct {
         const char* name;
         std::vector<EndpointData> endpoints;
@@ -43,22 +45,14 @@ TEST(MicrophoneEntries, DefaultFirstThenActiveEndpointsInOrderAndTheChoiceKept) 
     } cases[] = {
         {"every active endpoint, names told apart", endpoints, L"Laptop Mic", L"", L"", all, 0},
         {"a chosen one that is listed", endpoints, L"Laptop Mic", L"{d}", L"USB Mic (2)", all, 3},
-        {"a chosen one unplugged stays, last",
-         endpoints,
-         L"Laptop Mic",
-         L"{c}",
-         L"Old Headset",
-         {all.begin(), all.end()},
-         6},
+        {"a chosen one unplugged stays, last", endpoints, L"Laptop Mic", L"{c}", L"Old Headset", withOldHeadset, 6},
         {"no endpoint, no default", {}, L"", L"", L"", {L"=Default microphone"}, 0},
         {"a chosen one gone from the system", {}, L"", L"{z}", L"", {L"=Default microphone", L"{z}={z} (not connected)"}, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<std::wstring> expected = c.expected;
-        if (c.chosenIndex == 6) expected.push_back(L"{c}=Old Headset (not connected)");
         const std::vector<MicrophoneEntry> entries = microphoneEntries(c.endpoints, c.defaultName, c.chosenId, c.chosenName);
-        EXPECT_EQ(texts(entries), expected);
+        EXPECT_EQ(texts(entries), c.expected);
         EXPECT_EQ(microphoneEntryIndex(entries, c.chosenId), c.chosenIndex);
     }
 }
@@ -89,10 +83,10 @@ TEST(StreamLoss, AFailedCallTwoSilentSecondsOrAnEndpointThatIsNoLongerTheOne) {
         StreamHealth health;
         bool lost;
     } cases[] = {
-        {"a running stream", {S_OK, 1999}, false},
-        {"Windows' invalidated device", {AUDCLNT_E_DEVICE_INVALIDATED, 0}, true},
-        {"any failed call", {E_FAIL, 0}, true},
-        {"two seconds without a packet (Wine's way)", {S_OK, 2000}, true},
+        {"a running stream", {S_OK, 1999, false, L"", L"", DEVICE_STATE_ACTIVE, L""}, false},
+        {"Windows' invalidated device", {AUDCLNT_E_DEVICE_INVALIDATED, 0, false, L"", L"", DEVICE_STATE_ACTIVE, L""}, true},
+        {"any failed call", {E_FAIL, 0, false, L"", L"", DEVICE_STATE_ACTIVE, L""}, true},
+        {"two seconds without a packet (Wine's way)", {S_OK, 2000, false, L"", L"", DEVICE_STATE_ACTIVE, L""}, true},
         {"a notification, nothing changed", {S_OK, 0, true, L"", L"{a}", DEVICE_STATE_ACTIVE, L"{a}"}, false},
         {"the default changed", {S_OK, 0, true, L"", L"{a}", DEVICE_STATE_ACTIVE, L"{b}"}, true},
         {"no default any more", {S_OK, 0, true, L"", L"{a}", DEVICE_STATE_ACTIVE, L""}, true},

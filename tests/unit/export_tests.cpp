@@ -245,7 +245,9 @@ TEST(ExportBlocks, SplitsTheFirstTwoChannelsInPlace) {
                 ASSERT_EQ(buffer[i], (i * 10) % 32000) << "left " << i;
                 ASSERT_EQ(buffer[EXPORT_RIGHT_CHANNEL_OFFSET + i], (i * 10 + 1) % 32000) << "right " << i;
             }
-            if (frames == 0) EXPECT_EQ(buffer[0], -7);
+            if (frames == 0) {
+                EXPECT_EQ(buffer[0], -7);
+            }
             if (EXPORT_RIGHT_CHANNEL_OFFSET + frames < EXPORT_SAMPLE_VALUES) {
                 EXPECT_EQ(buffer[EXPORT_RIGHT_CHANNEL_OFFSET + frames], -7) << "beyond the block";
             }
