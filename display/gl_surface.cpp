@@ -119,8 +119,28 @@ void fitSurfaceToHost(GLFWwindow* surface, HWND host) {
                  SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOMOVE);
 }
 
+namespace {
+
+// Returns the least power of two at or above n: OpenGL 1.1 takes textures of such sizes only.
 int textureSizeFor(int n) {
     int size = 1;
     while (size < n) size *= 2;
     return size;
+}
+
+}  // namespace
+
+bool fitNearestTexture(unsigned texture, int width, int height, int internalFormat, unsigned format, int& textureWidth,
+                       int& textureHeight) {
+    glBindTexture(GL_TEXTURE_2D, texture);
+    const int wantedWidth = textureSizeFor(width);
+    const int wantedHeight = textureSizeFor(height);
+    if (wantedWidth == textureWidth && wantedHeight == textureHeight) return true;
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexImage2D(GL_TEXTURE_2D, 0, internalFormat, wantedWidth, wantedHeight, 0, format, GL_UNSIGNED_BYTE, nullptr);
+    const bool made = glGetError() == GL_NO_ERROR;
+    textureWidth = made ? wantedWidth : 0;
+    textureHeight = made ? wantedHeight : 0;
+    return made;
 }

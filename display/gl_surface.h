@@ -27,5 +27,9 @@ void redrawOnExpose(GLFWwindow* surface);
 // does nothing for a missing surface.
 void fitSurfaceToHost(GLFWwindow* surface, HWND host);
 
-// Returns the least power of two at or above n: OpenGL 1.1 takes textures of such sizes only.
-int textureSizeFor(int n);
+// Binds texture in the current context and, unless textureWidth x textureHeight already are the
+// power-of-two sizes that hold width x height, gives it those sizes with NEAREST filtering (every
+// pixel of a surface shows one texel exactly) and undefined texels, and records them; returns
+// false when GL refuses, with the recorded sizes zeroed so that the next call tries again.
+bool fitNearestTexture(unsigned texture, int width, int height, int internalFormat, unsigned format, int& textureWidth,
+                       int& textureHeight);

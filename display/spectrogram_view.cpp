@@ -24,25 +24,10 @@ struct View {
 
 View view;
 
-// Makes the texture big enough for width x height, as a dark picture; false when GL refuses.
+// Makes the texture big enough for width x height; false when GL refuses.
 bool prepareTexture(int width, int height) {
-    const int textureWidth = textureSizeFor(width);
-    const int textureHeight = textureSizeFor(height);
     if (!view.texture) glGenTextures(1, &view.texture);
-    glBindTexture(GL_TEXTURE_2D, view.texture);
-    if (textureWidth != view.textureWidth || textureHeight != view.textureHeight) {
-        // NEAREST: every pixel of the surface shows one texel exactly, as the picture was made.
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, textureWidth, textureHeight, 0, GL_RGB, GL_UNSIGNED_BYTE, nullptr);
-        if (glGetError() != GL_NO_ERROR) {
-            view.textureWidth = view.textureHeight = 0;
-            return false;
-        }
-        view.textureWidth = textureWidth;
-        view.textureHeight = textureHeight;
-    }
-    return true;
+    return fitNearestTexture(view.texture, width, height, GL_RGB8, GL_RGB, view.textureWidth, view.textureHeight);
 }
 
 // Uploads the time axis's pixels first .. first + count - 1 into their ring columns.

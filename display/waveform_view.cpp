@@ -27,22 +27,8 @@ bool prepareTexture(GLFWwindow* surface, int width, int rows) {
     // or a context made anew) starts with a texture of its own.
     if (view.surface != surface || !glIsTexture(view.texture)) view = View{surface};
     if (!view.texture) glGenTextures(1, &view.texture);
-    glBindTexture(GL_TEXTURE_2D, view.texture);
-    const int textureWidth = textureSizeFor(width);
-    const int textureHeight = textureSizeFor(rows);
-    if (textureWidth == view.textureWidth && textureHeight == view.textureHeight) return true;
-    // NEAREST: every pixel of the surface shows its own texel, as the columns were worked out.
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_LUMINANCE8, textureWidth, textureHeight, 0, GL_LUMINANCE, GL_UNSIGNED_BYTE,
-                 nullptr);
-    if (glGetError() != GL_NO_ERROR) {
-        view.textureWidth = view.textureHeight = 0;
-        return false;
-    }
-    view.textureWidth = textureWidth;
-    view.textureHeight = textureHeight;
-    return true;
+    return fitNearestTexture(view.texture, width, rows, GL_LUMINANCE8, GL_LUMINANCE, view.textureWidth,
+                             view.textureHeight);
 }
 
 }  // namespace
